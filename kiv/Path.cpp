@@ -1,0 +1,71 @@
+#include "kiv/Path.h"
+
+#include <cwctype>
+#include <exception>
+#include <locale>
+
+namespace vh::kiv {
+
+namespace {
+
+constexpr char16_t kBackslash = u'\\';
+constexpr char16_t kColon = u':';
+
+// The module-wide locale of the path test: the user's default, or the classic one
+// when the default cannot be built.
+const std::locale& ModuleLocale() {
+  static const std::locale locale = [] {
+    try {
+      return std::locale("");
+    } catch (const std::exception&) {
+      return std::locale("C");
+    }
+  }();
+  return locale;
+}
+
+// Built while the module loads, before any path function runs.
+const std::locale& moduleLocaleAtLoad = ModuleLocale();
+
+bool IsLetterInModuleLocale(char16_t unit) {
+  const std::locale locale = ModuleLocale();
+  return std::use_facet<std::ctype<wchar_t>>(locale).is(std::ctype_base::alpha,
+                                                        static_cast<wchar_t>(unit));
+}
+
+bool IsLetter(char16_t unit) { return std::iswalpha(static_cast<std::wint_t>(unit)) != 0; }
+
+}  // namespace
+
+bool IsAbsolutePath(const char16_t* p) {
+  if (p[0] == 0) return false;
+  if (p[0] == kBackslash) return p[1] == kBackslash;
+  if (!IsLetterInModuleLocale(p[0])) return false;
+  if (p[1] == 0) return false;
+  const std::size_t colonAt = IsLetterInModuleLocale(p[1]) ? 2 : 1;
+  // p[colonAt] is read only after p[colonAt - 1] was seen to be non-zero.
+  return p[colonAt] == kColon && p[colonAt + 1] == kBackslash;
+}
+
+WString CombinePath(const WString& base, const WString& relative) {
+  if (IsAbsolutePath(relative.data())) return WString(relative);
+  if (base.empty()) return WString(relative);
+  if (base.dataEnd()[-1] == kBackslash) return base + relative;
+  return base + WString(1, kBackslash) + relative;
+}
+
+WString GetFileName(const WString& path) {
+  const char16_t* first = path.data();
+  const char16_t* last = path.dataEnd();
+  const char16_t* p = first;
+  if (p != last && IsLetter(*p)) {
+    ++p;
+    if (p != last && IsLetter(*p)) ++p;
+    if (p != first && p != last && *p == kColon && p + 1 == last) return WString();
+  }
+  const char16_t* nameStart = last;
+  while (nameStart != first && nameStart[-1] != kBackslash) --nameStart;
+  return WString(nameStart, last);
+}
+
+}  // namespace vh::kiv

@@ -1,0 +1,154 @@
+#include "kiv/osdep/RegKey.h"
+
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+#include "kiv/Exception.h"
+#include "kiv/TaskMem.h"
+#include "kiv/osdep/OSException.h"
+#include "kiv/osdep/SharedLibrary.h"
+
+namespace vh::kiv::osdep {
+
+namespace {
+
+constexpr REGSAM kReadAccess = 0x20009;       // READ_CONTROL | QUERY_VALUE | ENUMERATE_SUB_KEYS
+constexpr REGSAM kReadWriteAccess = 0x2000F;  // the above | SET_VALUE | CREATE_SUB_KEY
+constexpr const char16_t* kDefaultPrefix = u"Software\\Varnholt\\";
+
+HKEY PredefinedKey(RegRoot root) noexcept {
+  switch (root) {
+    case CurrentUser:
+      return HKEY_CURRENT_USER;
+    case LocalMachine:
+    case LocalMachine32:
+    case LocalMachine64:
+      return HKEY_LOCAL_MACHINE;
+    case ClassesRoot:
+      return HKEY_CLASSES_ROOT;
+    case Users:
+      return HKEY_USERS;
+    default:
+      return nullptr;  // every call with it fails, as the registry decides
+  }
+}
+
+const WCHAR* Win(const char16_t* text) noexcept { return reinterpret_cast<const WCHAR*>(text); }
+
+// Heap memory for the value read; freed on every way out.
+struct FreeDeleter {
+  void operator()(void* p) const noexcept { std::free(p); }
+};
+
+}  // namespace
+
+REGSAM RegKey::AccessRights(RegRoot root, bool readOnly, bool create) noexcept {
+  REGSAM access = (readOnly && !create) ? kReadAccess : kReadWriteAccess;
+  if (root == LocalMachine32) access |= KEY_WOW64_32KEY;
+  if (root == LocalMachine64) access |= KEY_WOW64_64KEY;
+  return access;
+}
+
+RegKey::KeyRecord* RegKey::NewKeyRecord() {
+  KeyRecord* record = new (std::nothrow) KeyRecord{nullptr};
+  if (record == nullptr) throw BadAllocation();
+  return record;
+}
+
+RegKey::RegKey(RegRoot root, const WString& subKey, bool readOnly, bool create,
+               const char16_t* prefix, const char16_t* machineName)
+    : rootHandle(nullptr), keyRecord(NewKeyRecord()), machine(machineName) {
+  // The record and the texts release themselves when the constructor raises; a
+  // connected remote root is closed here.
+  const auto closeConnectedRoot = [this] {
+    if (!machine.empty() && rootHandle != nullptr) ::RegCloseKey(rootHandle);
+  };
+  const HKEY predefined = PredefinedKey(root);
+  LONG status = ERROR_SUCCESS;
+  if (!machine.empty()) {
+    HKEY connected = nullptr;
+    status = ::RegConnectRegistryW(Win(machine.data()), predefined, &connected);
+    if (status != ERROR_SUCCESS) {
+      throw WithLocation(WinError(static_cast<std::int32_t>(status)), __FILE__, __LINE__);
+    }
+    rootHandle = connected;
+  } else {
+    rootHandle = predefined;
+  }
+  try {
+    const WString path = WString(prefix != nullptr ? prefix : kDefaultPrefix) + subKey;
+    const REGSAM access = AccessRights(root, readOnly, create);
+    if (create) {
+      status = ::RegCreateKeyExW(rootHandle, Win(path.data()), 0, nullptr,
+                                 REG_OPTION_NON_VOLATILE, access, nullptr, &keyRecord->key,
+                                 nullptr);
+    } else {
+      status = ::RegOpenKeyExW(rootHandle, Win(path.data()), 0, access, &keyRecord->key);
+    }
+    if (status != ERROR_SUCCESS) {
+      throw WithLocation(WinError(static_cast<std::int32_t>(status)), __FILE__, __LINE__);
+    }
+  } catch (...) {
+    closeConnectedRoot();
+    throw;
+  }
+}
+
+RegKey::~RegKey() {
+  ::RegCloseKey(keyRecord->key);
+  keyRecord.reset();
+  if (!machine.empty() && rootHandle != nullptr) {
+    ::RegCloseKey(rootHandle);
+    cancelRemoteConnection();
+  }
+}
+
+void RegKey::cancelRemoteConnection() const noexcept {
+  // Best effort: the destructor must neither raise nor end the process, so a
+  // network provider that cannot be had (or memory running out) skips the cancel.
+  try {
+    SharedLibrary mpr(WString(u"mpr.dll"), true, false);
+    using CancelConnection = DWORD(WINAPI*)(const WCHAR*, DWORD, BOOL);
+    const auto cancel = reinterpret_cast<CancelConnection>(
+        reinterpret_cast<void*>(mpr.getSymbol(WString(u"WNetCancelConnection2W"), false)));
+    const WString connection = machine + u"\\ipc$";
+    cancel(Win(connection.data()), 0, FALSE);
+  } catch (...) {
+  }
+}
+
+WString RegKey::getStringValue(const WString& valueName, const WString* defaultValue,
+                               bool throwOnError) const {
+  const WCHAR* name = Win(valueName.data());
+  DWORD size = 0;
+  LONG status = ::RegQueryValueExW(keyRecord->key, name, nullptr, nullptr, nullptr, &size);
+  if (status == ERROR_SUCCESS) {
+    const std::size_t units = size / 2;
+    if (units >= std::numeric_limits<std::size_t>::max() / 2) throw BadAllocation();
+    std::unique_ptr<char16_t, FreeDeleter> buffer(
+        static_cast<char16_t*>(std::calloc(units + 1, sizeof(char16_t))));
+    if (!buffer) throw BadAllocation();
+    DWORD type = REG_NONE;
+    // The room given is the size the query reported; a value that grew in between
+    // makes the read fail, one that shrank leaves zeros behind its data.
+    status = ::RegQueryValueExW(keyRecord->key, name, nullptr, &type,
+                                reinterpret_cast<BYTE*>(buffer.get()), &size);
+    if (status == ERROR_SUCCESS) {
+      buffer.get()[units] = 0;
+      if (type == REG_SZ || type == REG_EXPAND_SZ) return WString(buffer.get());
+      if (throwOnError) throw WithLocation(exception::InvalidOperation(), __FILE__, __LINE__);
+    } else if (throwOnError) {
+      throw WithLocation(WinError(static_cast<std::int32_t>(status)), __FILE__, __LINE__);
+    }
+  } else if (throwOnError) {
+    throw WithLocation(WinError(static_cast<std::int32_t>(status)), __FILE__, __LINE__);
+  }
+  return defaultValue != nullptr ? WString(*defaultValue) : WString();
+}
+
+WString RegKey::getStringValue(const WString& valueName) const {
+  return getStringValue(valueName, nullptr, true);
+}
+
+}  // namespace vh::kiv::osdep

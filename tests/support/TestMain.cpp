@@ -1,0 +1,36 @@
+// The main of every test program: a test that leaves a task block outstanding fails.
+#include <gtest/gtest.h>
+
+#include "TaskMemory.h"
+
+namespace {
+
+class TaskLeakCheck : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestStart(const ::testing::TestInfo&) override {
+    before = vhtest::OutstandingTaskBlocks();
+  }
+  void OnTestEnd(const ::testing::TestInfo& info) override {
+    const std::size_t after = vhtest::OutstandingTaskBlocks();
+    if (after != before) {
+      ADD_FAILURE_AT(info.file(), info.line())
+          << "task blocks outstanding: " << before << " before the test, " << after << " after";
+    }
+  }
+
+ private:
+  std::size_t before = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  vhtest::InstallTaskMemoryAccounting();
+  // Ahead of the result printer, so a leak shows on the test's own result line.
+  auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
+  ::testing::TestEventListener* printer = listeners.Release(listeners.default_result_printer());
+  listeners.Append(new TaskLeakCheck);
+  if (printer != nullptr) listeners.Append(printer);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,27 @@
+// Where the build put things, as paths the code under test can open.
+#pragma once
+
+#include <string>
+
+namespace vhtest {
+
+// The build tree, as a Windows path in the Windows build (Wine's Z: drive) and as a
+// Linux path in the native one.
+std::string BinaryDir();
+// The directory of a fixture variant of the SSL start-up library ("ret1", "ret0",
+// "retm1", "ret2", "noinit"), holding its vhsslinit.dll.
+std::string FixtureDir(const std::string& variant);
+// The separator of paths in BinaryDir's form.
+char PathSeparator();
+// A Windows path (drive, backslashes) that the loader of this build resolves to the
+// given path in BinaryDir's form: itself on Windows, "C:" + the path with backslashes
+// natively (the stand-in maps drive C to the Linux root).
+std::string AsWindowsPath(const std::string& path);
+// A new, empty directory below the build tree's scratch area, without dots in its
+// name; removed with RemoveTree.
+std::string MakeScratchDir(const std::string& name);
+void RemoveTree(const std::string& path);
+void CopyFile(const std::string& from, const std::string& to);
+void MakeDirs(const std::string& path);
+
+}  // namespace vhtest

@@ -1,0 +1,111 @@
+// Controls of the Win32 stand-in, for the native tests only.
+//
+// The stand-in keeps the contracts of the real calls (null or 0 on failure, the
+// thread's last error set, registry statuses as Windows returns them). These controls
+// let a test reach what a real system rarely shows: a failing k-th call, a value that
+// changes between two queries, a shell folder query that fails, and counts of what is
+// still open or loaded.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace winapi::testing {
+
+// The platform calls a test can make fail.
+enum class Call {
+  TaskAlloc,         // CoTaskMemAlloc: returns null
+  TaskRealloc,       // CoTaskMemRealloc: returns null, the old block stays valid
+  RegConnect,        // RegConnectRegistryW: returns the given status
+  RegOpen,           // RegOpenKeyExW: returns the given status
+  RegCreate,         // RegCreateKeyExW: returns the given status
+  RegQuery,          // RegQueryValueExW: returns the given status
+  ShellFolder,       // SHGetFolderPathA: returns E_FAIL
+  MultiByteToWide,   // MultiByteToWideChar: returns 0, last error = the given error
+  WideToMultiByte,   // WideCharToMultiByte: returns 0, last error = the given error
+  LoadLibrary,       // LoadLibraryW and LoadLibraryExW: null, last error = the given error
+  GetProcAddress,    // GetProcAddress: null, last error = the given error
+  FormatMessage,     // FormatMessageA: returns 0
+  Count_
+};
+
+// Make the k-th use of `call` from now on fail (k counts from 1); `error` is the
+// status or last error the failing call gives (ignored for the task allocator,
+// the shell and FormatMessageA). One pending failure per call; k = 0 clears it.
+void FailNth(Call call, unsigned k, DWORD error = ERROR_NOT_ENOUGH_MEMORY);
+// How often `call` has been made since the last ResetCallCounts (failed uses included).
+unsigned CallCount(Call call);
+void ResetCallCounts();
+// Clears every pending failure.
+void ClearFailures();
+
+// ---- Task allocator ----
+struct TaskRequest {
+  enum Kind { Alloc, Realloc, Free } kind;
+  std::size_t size;  // requested bytes (0 for Free)
+};
+// Blocks returned by CoTaskMemAlloc/CoTaskMemRealloc and not yet freed.
+std::size_t OutstandingTaskBlocks();
+// Every allocator request since the last ClearTaskRequests, in order.
+std::vector<TaskRequest> TaskRequests();
+void ClearTaskRequests();
+// Outstanding IMalloc references handed out by CoGetMalloc and not released.
+long TaskAllocatorReferences();
+
+// ---- FormatMessageA buffers ----
+// Blocks handed out by FormatMessageA (FORMAT_MESSAGE_ALLOCATE_BUFFER) not yet LocalFree'd.
+std::size_t OutstandingLocalBlocks();
+
+// ---- Code pages ----
+// The code page that CP_ACP (0) stands for; 1252 unless a test chooses another.
+void SetAnsiCodePage(UINT codePage);
+UINT GetAnsiCodePageSetting();
+
+// ---- Registry ----
+// Drops every key and value, local and remote, and every registered remote machine.
+void ResetRegistry();
+// Whether the process sees HKEY_LOCAL_MACHINE\Software through its 32-bit view by
+// default (as a 32-bit process on 64-bit Windows does). Default: false (a 64-bit process).
+void SetProcessIs32Bit(bool is32Bit);
+// A remote machine that RegConnectRegistryW can reach, named as the call takes it
+// ("\\\\name"). It has its own, initially empty, registry.
+void AddRemoteMachine(const std::u16string& machineName);
+// Key handles opened (RegOpenKeyExW, RegCreateKeyExW, RegConnectRegistryW) and not closed.
+std::size_t OpenKeyCount();
+// Called once, right after the next RegQueryValueExW that asks only for the size
+// (no data buffer) has answered; lets a test change the value before the read.
+void OnNextSizeQuery(std::function<void()> hook);
+
+// ---- Network provider (the built-in "mpr.dll") ----
+struct CancelledConnection {
+  std::u16string name;
+  DWORD flags;
+  BOOL force;
+};
+std::vector<CancelledConnection> CancelledConnections();
+void ClearCancelledConnections();
+
+// ---- Loader ----
+// References held on loaded modules (each successful LoadLibrary* adds one, each
+// FreeLibrary gives one back), the built-in "mpr.dll" included.
+std::size_t LoadedModuleReferences();
+// Where a drive letter's root lies in the Linux file system ("C:\\x" -> root + "/x").
+// Default: every drive maps to "/".
+void SetDriveRoot(char driveLetter, const std::string& directory);
+// The Linux path a Windows file name maps to (as LoadLibraryW resolves it).
+std::string MapWindowsPath(const std::u16string& windowsPath);
+
+// ---- Shell ----
+// The text SHGetFolderPathA gives for CSIDL_PROGRAM_FILES; default "C:\\Program Files".
+void SetProgramFilesPath(const std::string& path);
+
+// Everything above back to its initial state (the registry emptied, failures cleared,
+// counts reset, code page 1252, drive roots "/"). Outstanding blocks and modules stay
+// counted: they are leaks, not settings.
+void ResetAll();
+
+}  // namespace winapi::testing
