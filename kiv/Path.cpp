@@ -27,12 +27,6 @@ const std::locale& ModuleLocale() {
 // Built while the module loads, before any path function runs.
 const std::locale& moduleLocaleAtLoad = ModuleLocale();
 
-bool IsLetterInModuleLocale(char16_t unit) {
-  const std::locale locale = ModuleLocale();
-  return std::use_facet<std::ctype<wchar_t>>(locale).is(std::ctype_base::alpha,
-                                                        static_cast<wchar_t>(unit));
-}
-
 bool IsLetter(char16_t unit) { return std::iswalpha(static_cast<std::wint_t>(unit)) != 0; }
 
 }  // namespace
@@ -40,9 +34,15 @@ bool IsLetter(char16_t unit) { return std::iswalpha(static_cast<std::wint_t>(uni
 bool IsAbsolutePath(const char16_t* p) {
   if (p[0] == 0) return false;
   if (p[0] == kBackslash) return p[1] == kBackslash;
-  if (!IsLetterInModuleLocale(p[0])) return false;
+  // One copy of the locale (a reference) and one facet lookup per call.
+  const std::locale locale = ModuleLocale();
+  const auto& ctype = std::use_facet<std::ctype<wchar_t>>(locale);
+  const auto isLetter = [&ctype](char16_t unit) {
+    return ctype.is(std::ctype_base::alpha, static_cast<wchar_t>(unit));
+  };
+  if (!isLetter(p[0])) return false;
   if (p[1] == 0) return false;
-  const std::size_t colonAt = IsLetterInModuleLocale(p[1]) ? 2 : 1;
+  const std::size_t colonAt = isLetter(p[1]) ? 2 : 1;
   // p[colonAt] is read only after p[colonAt - 1] was seen to be non-zero.
   return p[colonAt] == kColon && p[colonAt + 1] == kBackslash;
 }

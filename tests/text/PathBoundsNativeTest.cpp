@@ -1,0 +1,45 @@
+// The absolute-path test reads nothing after the terminating zero: every short input
+// is handed over in a heap block of exactly its size, which AddressSanitizer guards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kiv/Path.h"
+
+namespace {
+
+using vh::kiv::IsAbsolutePath;
+
+bool OnExactCopy(const std::u16string& text) {
+  std::unique_ptr<char16_t[]> copy(new char16_t[text.size() + 1]);
+  std::copy(text.begin(), text.end(), copy.get());
+  copy[text.size()] = 0;
+  return IsAbsolutePath(copy.get());
+}
+
+TEST(IsAbsolutePathBounds, EveryShortInputOnAnExactHeapCopy) {
+  const char16_t alphabet[] = {u'\\', u'/', u':', u'C', u'z', u'1', u'\u00C4'};
+  std::vector<std::u16string> inputs = {u""};
+  for (std::size_t from = 0; from < inputs.size(); ++from) {
+    if (inputs[from].size() == 4) continue;
+    for (char16_t unit : alphabet) inputs.push_back(inputs[from] + unit);
+  }
+  std::size_t absolute = 0;
+  for (const std::u16string& input : inputs) {
+    const bool answer = OnExactCopy(input);
+    // The same text with more after it: the short answer can only turn true when
+    // the text goes on.
+    const bool longer = IsAbsolutePath((input + u"\\x").c_str());
+    if (answer) {
+      ++absolute;
+      EXPECT_TRUE(longer) << ::testing::PrintToString(input);
+    }
+  }
+  EXPECT_EQ(1u + 7 + 49 + 343 + 2401, inputs.size());
+  EXPECT_GT(absolute, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// The path helpers in both builds: one table each, and the four-unit limit of the
+// absolute-path test.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "SystemText.h"
+#include "kiv/Path.h"
+#include "kiv/String.h"
+
+namespace {
+
+using vh::kiv::CombinePath;
+using vh::kiv::GetFileName;
+using vh::kiv::IsAbsolutePath;
+using vh::kiv::WString;
+using vhtest::Units;
+using namespace std::string_literals;
+
+WString Make(const std::u16string& text) { return WString(text.data(), text.data() + text.size()); }
+
+TEST(IsAbsolutePath, Table) {
+  struct Case {
+    const char16_t* path;
+    bool absolute;
+  };
+  const Case cases[] = {
+      {u"", false},
+      {u"\\\\", true},
+      {u"\\\\server\\share", true},
+      {u"\\\\?\\C:\\x", true},
+      {u"\\", false},
+      {u"\\name", false},
+      {u"\\/", false},
+      {u"//server/share", false},
+      {u"C:\\", true},
+      {u"c:\\dir\\file", true},
+      {u"z:\\\\", true},
+      {u"AB:\\", true},
+      {u"ab:\\x", true},
+      {u"ABC:\\", false},
+      {u"C", false},
+      {u"C:", false},
+      {u"AB", false},
+      {u"AB:", false},
+      {u"C:name", false},
+      {u"AB:name", false},
+      {u"C:/", false},
+      {u"C:/dir", false},
+      {u"C\\", false},
+      {u"C::\\", false},
+      {u"1:\\", false},
+      {u"C1:\\", false},
+      {u":\\", false},
+      {u"/:\\", false},
+      {u"-:\\", false},
+      {u"name", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.absolute, IsAbsolutePath(c.path)) << ::testing::PrintToString(c.path);
+  }
+}
+
+// Every four-unit start, from units that matter to the test and some that do not,
+// keeps its answer whatever follows it.
+TEST(IsAbsolutePath, AnswerDependsOnlyOnTheFirstFourUnits) {
+  const char16_t alphabet[] = {u'\\', u'/', u':', u'C', u'd', u'1', u'.'};
+  const std::u16string tails[] = {u"\\", u":\\", u"\\\\", u"x", std::u16string(1000, u'\\')};
+  std::size_t absoluteStarts = 0;
+  for (char16_t a : alphabet) {
+    for (char16_t b : alphabet) {
+      for (char16_t c : alphabet) {
+        for (char16_t d : alphabet) {
+          const std::u16string start{a, b, c, d};
+          const bool answer = IsAbsolutePath(start.c_str());
+          if (answer) ++absoluteStarts;
+          for (const std::u16string& tail : tails) {
+            const std::u16string path = start + tail;
+            EXPECT_EQ(answer, IsAbsolutePath(path.c_str())) << ::testing::PrintToString(path);
+          }
+        }
+      }
+    }
+  }
+  // Both answers occur, so the comparison above means something.
+  EXPECT_GT(absoluteStarts, 0u);
+  EXPECT_LT(absoluteStarts, 7u * 7 * 7 * 7);
+}
+
+TEST(CombinePath, Table) {
+  struct Case {
+    std::u16string base;
+    std::u16string relative;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {u"", u"name", u"name"},
+      {u"", u"", u""},
+      {u"", u"\\name", u"\\name"},
+      {u"C:\\base", u"D:\\abs", u"D:\\abs"},
+      {u"C:\\base", u"AB:\\abs", u"AB:\\abs"},
+      {u"C:\\base", u"\\\\server\\share", u"\\\\server\\share"},
+      {u"", u"C:\\abs", u"C:\\abs"},
+      {u"C:\\base\\", u"name", u"C:\\base\\name"},
+      {u"C:\\base", u"name", u"C:\\base\\name"},
+      {u"C:\\base", u"sub\\name.dll", u"C:\\base\\sub\\name.dll"},
+      {u"C:\\base", u"", u"C:\\base\\"},
+      {u"C:\\base\\", u"", u"C:\\base\\"},
+      {u"C:\\base\\", u"\\name", u"C:\\base\\\\name"},
+      {u"C:\\base", u"\\name", u"C:\\base\\\\name"},
+      {u"C:/base/", u"name", u"C:/base/\\name"},
+      {u"C:\\base", u"C:name", u"C:\\base\\C:name"},
+      {u"C:\\base", u"C:/name", u"C:\\base\\C:/name"},
+      {u"C:\\base", u"//server/share", u"C:\\base\\//server/share"},
+      {u"C:", u"name", u"C:\\name"},
+      {u"\\\\server\\share", u"Varnholt\\Shared", u"\\\\server\\share\\Varnholt\\Shared"},
+      // Lengths, not zeros, delimit the parts.
+      {u"a\0b"s, u"c\0d"s, u"a\0b\\c\0d"s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.base) + " + " + ::testing::PrintToString(c.relative));
+    const WString base = Make(c.base);
+    const WString relative = Make(c.relative);
+    const WString combined = CombinePath(base, relative);
+    EXPECT_EQ(c.expected, Units(combined));
+    EXPECT_EQ(0u, combined.dataEnd()[0]);
+    EXPECT_EQ(c.base, Units(base));
+    EXPECT_EQ(c.relative, Units(relative));
+  }
+}
+
+TEST(GetFileName, Table) {
+  struct Case {
+    std::u16string path;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {u"", u""},
+      {u"C:", u""},
+      {u"ab:", u""},
+      {u"ABC:", u"ABC:"},
+      {u"1:", u"1:"},
+      {u":", u":"},
+      {u"C", u"C"},
+      {u"AB", u"AB"},
+      {u"C:\\", u""},
+      {u"AB:\\x", u"x"},
+      {u"C:\\dir\\file.txt", u"file.txt"},
+      {u"dir\\", u""},
+      {u"\\", u""},
+      {u"\\\\server\\share", u"share"},
+      {u"file", u"file"},
+      {u"a/b/c.dll", u"a/b/c.dll"},
+      {u"C:\\dir/file", u"dir/file"},
+      {u"C:name", u"C:name"},
+      {u"C:x:", u"C:x:"},
+      {u"C:\\dir\\x:", u"x:"},
+      {u"dir\\a\0b"s, u"a\0b"s},
+      {u"C:\0"s, u"C:\0"s},
+  };
+  for (const Case& c : cases) {
+    const WString path = Make(c.path);
+    const WString name = GetFileName(path);
+    EXPECT_EQ(c.expected, Units(name)) << ::testing::PrintToString(c.path);
+    EXPECT_EQ(0u, name.dataEnd()[0]);
+    EXPECT_EQ(c.path, Units(path));
+  }
+}
+
+}  // namespace
