@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "kiv/Exception.h"
 
@@ -17,22 +19,40 @@ class SafeInteger {
   std::size_t get() const noexcept { return value; }
   operator std::size_t() const noexcept { return value; }  // NOLINT
 
-  SafeInteger operator+(std::size_t other) const {
-    if (other > std::numeric_limits<std::size_t>::max() - value) {
+  // The operands are templates so that a literal operand (an int) matches exactly;
+  // otherwise the built-in operator, reached through the conversion above, would
+  // compete with these and the arithmetic would be ambiguous.
+  template <class T, std::enable_if_t<std::is_integral_v<T>, int> = 0>
+  SafeInteger operator+(T other) const {
+    if (!IsSize(other) ||
+        static_cast<std::uintmax_t>(other) > std::numeric_limits<std::size_t>::max() - value) {
       throw WithLocation(exception::OutOfRange(), __FILE__, __LINE__);
     }
-    return SafeInteger(value + other);
+    return SafeInteger(value + static_cast<std::size_t>(other));
   }
+  SafeInteger operator+(SafeInteger other) const { return *this + other.value; }
 
   // Multiplication by an element size (1 or 2 in this system).
-  SafeInteger operator*(std::size_t elementSize) const {
-    if (elementSize != 0 && value > std::numeric_limits<std::size_t>::max() / elementSize) {
+  template <class T, std::enable_if_t<std::is_integral_v<T>, int> = 0>
+  SafeInteger operator*(T elementSize) const {
+    if (!IsSize(elementSize) ||
+        (elementSize != 0 && value > std::numeric_limits<std::size_t>::max() /
+                                         static_cast<std::uintmax_t>(elementSize))) {
       throw WithLocation(exception::OutOfRange(), __FILE__, __LINE__);
     }
-    return SafeInteger(value * elementSize);
+    return SafeInteger(value * static_cast<std::size_t>(elementSize));
   }
 
  private:
+  // Whether an operand is a value of the size type at all (not negative, not wider).
+  template <class T>
+  static bool IsSize(T v) noexcept {
+    if constexpr (std::is_signed_v<T>) {
+      if (v < 0) return false;
+    }
+    return static_cast<std::uintmax_t>(v) <= std::numeric_limits<std::size_t>::max();
+  }
+
   std::size_t value;
 };
 

@@ -14,6 +14,18 @@ namespace vh::kiv {
 
 namespace detail {
 
+bool DoubledCapacity(std::size_t needed, std::size_t elementSize, std::size_t& capacity,
+                     std::size_t& bytes) noexcept {
+  try {
+    const std::size_t doubled = SafeInteger(needed) * 2;
+    bytes = (SafeInteger(doubled) + 1) * elementSize;
+    capacity = doubled;
+    return true;
+  } catch (const exception::OutOfRange&) {
+    return false;
+  }
+}
+
 template <class Char>
 Char* TaskText<Char>::allocateFor(std::size_t n) {
   const std::size_t bytes = (SafeInteger(n) + 1) * sizeof(Char);
@@ -84,17 +96,14 @@ void TaskText<Char>::growTo(std::size_t needed) {
   const std::size_t oldLength = length();
   Char* block = nullptr;
   std::size_t newCapacity = 0;
-  try {
-    const std::size_t preferred = SafeInteger(needed) * 2;
-    const std::size_t bytes = (SafeInteger(preferred) + 1) * sizeof(Char);
+  std::size_t bytes = 0;
+  if (DoubledCapacity(needed, sizeof(Char), newCapacity, bytes)) {
     block = static_cast<Char*>(::CoTaskMemRealloc(dataStart, bytes));
-    newCapacity = preferred;
-  } catch (const exception::OutOfRange&) {
-    block = nullptr;
   }
   if (block == nullptr) {
-    // The doubled size is only a preference; the exact one must fit or fail here.
-    const std::size_t bytes = (SafeInteger(needed) + 1) * sizeof(Char);
+    // The doubled size is only a preference; the exact one must fit or fail here,
+    // and on failure the old block is still ours.
+    bytes = (SafeInteger(needed) + 1) * sizeof(Char);
     block = static_cast<Char*>(ReallocTaskMem(dataStart, bytes));
     newCapacity = needed;
   }
@@ -106,17 +115,26 @@ void TaskText<Char>::growTo(std::size_t needed) {
 template <class Char>
 void TaskText<Char>::appendUnits(const Char* source, std::size_t n) {
   if (n == 0) return;
-  // A source inside our own block (our whole text, or a part of it) moves with the
-  // block when it is resized.
-  const bool fromOwnBlock = ownsAddress(source);
-  const std::size_t sourceOffset = fromOwnBlock ? static_cast<std::size_t>(source - dataStart) : 0;
   if (static_cast<std::size_t>(capacityEnd - dataStop) < n) {
+    // A source inside our own block (our whole text, or a part of it) moves with the
+    // block when it is resized.
+    const bool fromOwnBlock = ownsAddress(source);
+    const std::size_t sourceOffset =
+        fromOwnBlock ? static_cast<std::size_t>(source - dataStart) : 0;
     growTo(SafeInteger(length()) + n);
+    if (fromOwnBlock) source = dataStart + sourceOffset;
   }
-  if (fromOwnBlock) source = dataStart + sourceOffset;
-  std::memcpy(dataStop, source, n * sizeof(Char));
-  dataStop += n;
-  *dataStop = 0;
+  // The source ends at or before dataStop, so it never overlaps the target. A
+  // single character (the common case in loops) is cheaper without the call.
+  Char* target = dataStop;
+  if (n == 1) {
+    *target = *source;
+  } else {
+    std::memcpy(target, source, n * sizeof(Char));
+  }
+  target += n;
+  *target = 0;
+  dataStop = target;
 }
 
 template <class Char>
@@ -179,8 +197,7 @@ namespace {
 // input gives the empty text without looking at the encoding name.
 template <class From, class To, class Measure, class Convert>
 detail::AdoptedBlock<To> ConvertIntoBlock(const From* first, std::size_t count,
-                                                        const char* encoding, Measure measure,
-                                                        Convert convert) {
+                                          const char* encoding, Measure measure, Convert convert) {
   if (count == 0) return {static_cast<To*>(AllocTaskMem(sizeof(To))), 0, 0};
   const std::size_t n = measure(first, first + count, encoding);
   const std::size_t bytes = (SafeInteger(n) + 1) * sizeof(To);
@@ -253,8 +270,7 @@ WString::WString(const String& text) : WString(text.data(), text.length(), "") {
 WString::WString(const char* text)
     : WString(text == nullptr ? "" : text, String::zeroTerminatedLength(text), "") {}
 
-WString::Adopted WString::convertFrom(const char* bytes, std::size_t length,
-                                     const char* encoding) {
+WString::Adopted WString::convertFrom(const char* bytes, std::size_t length, const char* encoding) {
   return ConvertIntoBlock<char, char16_t>(
       bytes, length, encoding,
       [](const char* f, const char* l, const char* e) { return osdep::AnsiToWide(f, l, e); },

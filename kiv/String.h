@@ -27,6 +27,12 @@ struct AdoptedBlock {
   std::size_t capacity;
 };
 
+// Growth prefers twice the needed capacity. Gives that capacity and its block size in
+// bytes, or false when either does not fit the size type; growth then settles for the
+// exact size.
+bool DoubledCapacity(std::size_t needed, std::size_t elementSize, std::size_t& capacity,
+                     std::size_t& bytes) noexcept;
+
 // The storage both string types share: three pointers into the one owned block.
 template <class Char>
 class TaskText {

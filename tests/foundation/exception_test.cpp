@@ -1,0 +1,271 @@
+// The exception tree: texts, codes, catch points, locations and copies; the portable
+// codes of Win32 errors and the system texts that WinError carries.
+#include "kiv/Exception.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "kiv/osdep/OSException.h"
+
+namespace {
+
+using vh::kiv::String;
+using vh::kiv::WithLocation;
+using vh::kiv::osdep::OSException;
+using vh::kiv::osdep::WinError;
+namespace ex = vh::kiv::exception;
+
+constexpr std::int32_t Code(std::uint32_t bits) { return static_cast<std::int32_t>(bits); }
+
+// What the system itself gives for a number, with the flags WinError uses; empty
+// when it has no text.
+std::string SystemText(std::int32_t number) {
+  char* text = nullptr;
+  const DWORD length = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM,
+      nullptr, static_cast<DWORD>(number), 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  if (length == 0 || text == nullptr) return {};
+  std::string result(text, length);
+  ::LocalFree(text);
+  return result;
+}
+
+// The first line less the one character before its carriage return.
+std::string FirstLineLessLastCharacter(const std::string& text) {
+  const std::size_t cr = text.find('\r');
+  if (cr == std::string::npos) return text;
+  return text.substr(0, cr == 0 ? 0 : cr - 1);
+}
+
+TEST(ExceptionTree, FixedTextsAndCodesThroughTheRoot) {
+  const ex::Exception root;
+  const ex::InvalidOperation invalidOperation;
+  const ex::NotFound notFound;
+  const ex::NotFound2 notFoundEmpty{String("")};
+  const ex::NotFound2 notFoundNamed{String("Varnholt Shared Directory")};
+  const ex::OutOfRange outOfRange;
+  const ex::InvalidLocale invalidLocale;
+  const OSException osDefault;
+  const WinError libraryNotLoaded(String("library not loaded"), 9999);
+  struct Case {
+    const ex::Exception& e;
+    const char* what;
+    std::int32_t code;
+  } const cases[] = {
+      {root, "unspecified exception", -1},
+      {invalidOperation, "Invalid operation", Code(0x8ABC700E)},
+      {notFound, "Not found", Code(0x8ABC700A)},
+      {notFoundEmpty, "Not found: ", Code(0x8ABC700A)},
+      {notFoundNamed, "Not found: Varnholt Shared Directory", Code(0x8ABC700A)},
+      {outOfRange, "Out of range", Code(0x8ABC7007)},
+      {invalidLocale, "Invalid locale", Code(0x8ABC7024)},
+      {osDefault, "Unknown error", 42},
+      {libraryNotLoaded, "library not loaded", 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_STREQ(c.e.what(), c.what);
+    EXPECT_STREQ(static_cast<const std::exception&>(c.e).what(), c.what);
+    EXPECT_EQ(c.e.getErrorCode(), c.code);
+    EXPECT_EQ(c.e.getLine(), 0);
+    EXPECT_EQ(c.e.getFile(), nullptr);
+  }
+  EXPECT_EQ(osDefault.getOSError(), 0);
+  EXPECT_EQ(libraryNotLoaded.getOSError(), 9999);
+  EXPECT_EQ(static_cast<const OSException&>(libraryNotLoaded).getOSError(), 9999);
+}
+
+// Which handler, tried in the order given, takes a thrown exception.
+enum class Handler { NotFound, OSException, Exception, StdException, None };
+
+template <class E>
+Handler CaughtAs(const E& e, std::string* seenText) {
+  try {
+    throw WithLocation(e, __FILE__, __LINE__);
+  } catch (const ex::NotFound& caught) {
+    *seenText = caught.what();
+    return Handler::NotFound;
+  } catch (const OSException& caught) {
+    *seenText = caught.what();
+    return Handler::OSException;
+  } catch (const ex::Exception& caught) {
+    *seenText = caught.what();
+    return Handler::Exception;
+  } catch (...) {
+    return Handler::None;
+  }
+}
+
+template <class E>
+bool CaughtAsStdException(const E& e) {
+  try {
+    throw WithLocation(e, __FILE__, __LINE__);
+  } catch (const std::exception& caught) {
+    return std::strcmp(caught.what(), e.what()) == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+TEST(ExceptionTree, EachHandlerCatchesItsSubtree) {
+  std::string text;
+  EXPECT_EQ(CaughtAs(ex::NotFound2(String("x")), &text), Handler::NotFound);
+  EXPECT_EQ(text, "Not found: x");
+  EXPECT_EQ(CaughtAs(ex::NotFound(), &text), Handler::NotFound);
+  EXPECT_EQ(CaughtAs(WinError(String("w"), 2), &text), Handler::OSException);
+  EXPECT_EQ(text, "w");
+  EXPECT_EQ(CaughtAs(OSException(String("o"), 3), &text), Handler::OSException);
+  EXPECT_EQ(CaughtAs(ex::InvalidOperation(), &text), Handler::Exception);
+  EXPECT_EQ(text, "Invalid operation");
+  EXPECT_EQ(CaughtAs(ex::OutOfRange(), &text), Handler::Exception);
+  EXPECT_EQ(CaughtAs(ex::InvalidLocale(), &text), Handler::Exception);
+  EXPECT_EQ(CaughtAs(ex::Exception(), &text), Handler::Exception);
+
+  EXPECT_TRUE(CaughtAsStdException(ex::Exception()));
+  EXPECT_TRUE(CaughtAsStdException(ex::InvalidOperation()));
+  EXPECT_TRUE(CaughtAsStdException(ex::NotFound()));
+  EXPECT_TRUE(CaughtAsStdException(ex::NotFound2(String("x"))));
+  EXPECT_TRUE(CaughtAsStdException(ex::OutOfRange()));
+  EXPECT_TRUE(CaughtAsStdException(ex::InvalidLocale()));
+  EXPECT_TRUE(CaughtAsStdException(OSException()));
+  EXPECT_TRUE(CaughtAsStdException(WinError(String("w"), 2)));
+}
+
+TEST(ExceptionTree, WithLocationStampsLineAndFileOnly) {
+  static const char kFile[] = "kiv/osdep/Somewhere.cpp";
+  const ex::NotFound2 original{String("name")};
+  const ex::NotFound2 stamped = WithLocation(original, kFile, 4321);
+  EXPECT_EQ(stamped.getLine(), 4321);
+  EXPECT_EQ(stamped.getFile(), kFile);  // the pointer itself, not a copy of the text
+  EXPECT_STREQ(stamped.what(), original.what());
+  EXPECT_EQ(original.getLine(), 0);  // taken by value: the argument is not touched
+  EXPECT_EQ(original.getFile(), nullptr);
+
+  // Recorded names are relative to the source root, whatever the build directory.
+  std::int32_t raisedAt = 0;
+  try {
+    raisedAt = __LINE__ + 1;
+    throw WithLocation(ex::InvalidLocale(), __FILE__, __LINE__);
+  } catch (const std::exception& caught) {
+    const auto* e = dynamic_cast<const ex::Exception*>(&caught);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->getFile(), "tests/foundation/exception_test.cpp");
+    EXPECT_EQ(e->getLine(), raisedAt);
+    EXPECT_STREQ(e->what(), "Invalid locale");
+  }
+}
+
+TEST(ExceptionTree, CopiesKeepTheirTextAfterTheOriginalIsGone) {
+  auto notFound = std::make_unique<ex::NotFound2>(
+      WithLocation(ex::NotFound2(String("Varnholt Shared Directory")), "a.cpp", 11));
+  auto osError =
+      std::make_unique<OSException>(WithLocation(OSException(String("os text"), 7), "b.cpp", 12));
+  auto winError =
+      std::make_unique<WinError>(WithLocation(WinError(String("win text"), 9999), "c.cpp", 13));
+  const ex::NotFound2 notFoundCopy(*notFound);
+  const OSException osCopy(*osError);
+  const WinError winCopy(*winError);
+  EXPECT_NE(notFoundCopy.what(), notFound->what());  // a block of its own
+  EXPECT_NE(osCopy.what(), osError->what());
+  EXPECT_NE(winCopy.what(), winError->what());
+  notFound.reset();
+  osError.reset();
+  winError.reset();
+  EXPECT_STREQ(notFoundCopy.what(), "Not found: Varnholt Shared Directory");
+  EXPECT_EQ(notFoundCopy.getLine(), 11);
+  EXPECT_STREQ(notFoundCopy.getFile(), "a.cpp");
+  EXPECT_STREQ(osCopy.what(), "os text");
+  EXPECT_EQ(osCopy.getOSError(), 7);
+  EXPECT_EQ(osCopy.getLine(), 12);
+  EXPECT_STREQ(winCopy.what(), "win text");
+  EXPECT_EQ(winCopy.getOSError(), 9999);
+  EXPECT_EQ(winCopy.getErrorCode(), 42);
+  EXPECT_STREQ(winCopy.getFile(), "c.cpp");
+}
+
+TEST(WinErrorCode, FollowsTheMappingTable) {
+  struct Case {
+    std::int32_t number;
+    std::int32_t code;
+  } const cases[] = {
+      {0, 0},
+      {2, 7},
+      {3, 7},
+      {15, 7},
+      {4, 11},
+      {5, Code(0x80070005)},
+      {6, 1},
+      {87, 1},
+      {8, 2},
+      {14, 2},
+      {11, 23},
+      {16, 8},
+      {19, 8},
+      {32, 8},
+      {33, 8},
+      {20, 37},
+      {23, -508},
+      {38, 4},
+      {39, 9},
+      {80, -98},
+      // Everything else, neighbours of the listed numbers and negatives included.
+      {1, 42},
+      {7, 42},
+      {9, 42},
+      {17, 42},
+      {50, 42},
+      {81, 42},
+      {86, 42},
+      {88, 42},
+      {-1, 42},
+      {Code(0x80070005), 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("number " + std::to_string(c.number));
+    const WinError fromNumber(c.number);
+    EXPECT_EQ(fromNumber.getErrorCode(), c.code);
+    EXPECT_EQ(static_cast<const ex::Exception&>(fromNumber).getErrorCode(), c.code);
+    EXPECT_EQ(fromNumber.getOSError(), c.number);
+    const WinError fromMessage(String("given"), c.number);
+    EXPECT_EQ(fromMessage.getErrorCode(), c.code);
+    EXPECT_STREQ(fromMessage.what(), "given");
+  }
+}
+
+TEST(WinErrorText, IsTheSystemTextLessItsLastCharacterAndLineBreak) {
+  for (std::int32_t number : {0, 2, 3, 5, 87, 126, 193, 1113}) {
+    SCOPED_TRACE("number " + std::to_string(number));
+    const std::string system = SystemText(number);
+    ASSERT_FALSE(system.empty()) << "the system has no text for this number";
+    const WinError e(number);
+    EXPECT_EQ(std::string(e.what()), FirstLineLessLastCharacter(system));
+    EXPECT_EQ(std::strpbrk(e.what(), "\r\n"), nullptr);
+    EXPECT_EQ(e.getOSError(), number);
+  }
+}
+
+TEST(WinErrorText, UnknownNumberKeepsUnknownError) {
+  const std::int32_t number = 0x2000FFFF;  // the customer range: no system text
+  ASSERT_TRUE(SystemText(number).empty());
+  const WinError e(number);
+  EXPECT_STREQ(e.what(), "Unknown error");
+  EXPECT_EQ(e.getOSError(), number);
+  EXPECT_EQ(e.getErrorCode(), 42);
+}
+
+TEST(WinErrorText, DefaultReadsTheThreadsLastError) {
+  const WinError fromNumber(ERROR_ACCESS_DENIED);
+  ::SetLastError(ERROR_ACCESS_DENIED);
+  const WinError fromLastError;
+  EXPECT_EQ(fromLastError.getOSError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(fromLastError.getErrorCode(), Code(0x80070005));
+  EXPECT_STREQ(fromLastError.what(), fromNumber.what());
+}
+
+}  // namespace
