@@ -80,9 +80,8 @@ RegKey::RegKey(RegRoot root, const WString& subKey, bool readOnly, bool create,
     const WString path = WString(prefix != nullptr ? prefix : kDefaultPrefix) + subKey;
     const REGSAM access = AccessRights(root, readOnly, create);
     if (create) {
-      status = ::RegCreateKeyExW(rootHandle, Win(path.data()), 0, nullptr,
-                                 REG_OPTION_NON_VOLATILE, access, nullptr, &keyRecord->key,
-                                 nullptr);
+      status = ::RegCreateKeyExW(rootHandle, Win(path.data()), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                 access, nullptr, &keyRecord->key, nullptr);
     } else {
       status = ::RegOpenKeyExW(rootHandle, Win(path.data()), 0, access, &keyRecord->key);
     }
@@ -136,6 +135,9 @@ WString RegKey::getStringValue(const WString& valueName, const WString* defaultV
                                 reinterpret_cast<BYTE*>(buffer.get()), &size);
     if (status == ERROR_SUCCESS) {
       buffer.get()[units] = 0;
+      // The data ends where the read says: the odd last byte of a value that shrank
+      // in between is dropped like that of any other.
+      if (size / 2 < units) buffer.get()[size / 2] = 0;
       if (type == REG_SZ || type == REG_EXPAND_SZ) return WString(buffer.get());
       if (throwOnError) throw WithLocation(exception::InvalidOperation(), __FILE__, __LINE__);
     } else if (throwOnError) {
