@@ -69,7 +69,7 @@ std::string MakeScratchDir(const std::string& name) {
 
 void RemoveTree(const std::string& path) { fs::remove_all(fs::path(path)); }
 
-void CopyFile(const std::string& from, const std::string& to) {
+void CopyFileTo(const std::string& from, const std::string& to) {
   fs::copy_file(fs::path(from), fs::path(to), fs::copy_options::overwrite_existing);
 }
 

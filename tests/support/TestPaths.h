@@ -21,7 +21,7 @@ std::string AsWindowsPath(const std::string& path);
 // name; removed with RemoveTree.
 std::string MakeScratchDir(const std::string& name);
 void RemoveTree(const std::string& path);
-void CopyFile(const std::string& from, const std::string& to);
+void CopyFileTo(const std::string& from, const std::string& to);
 void MakeDirs(const std::string& path);
 
 }  // namespace vhtest

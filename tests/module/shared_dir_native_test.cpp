@@ -1,0 +1,198 @@
+// GetVHSharedDir over the stand-in: which source wins, what each gives unchanged,
+// which view is read, and that only the foundation's own exceptions move the
+// search on.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <new>
+#include <string>
+
+#include "kiv/Exception.h"
+#include "kiv/osdep/GetVHSharedDir.h"
+#include "winapi/testing.h"
+
+namespace {
+
+namespace wt = winapi::testing;
+using vh::kiv::WString;
+using vh::kiv::osdep::GetVHSharedDir;
+
+constexpr const char16_t* kInstallerKey = u"Software\\Varnholt\\Common\\Installer";
+
+std::u16string Text(const WString& s) { return std::u16string(s.data(), s.length()); }
+
+void SetValue(REGSAM view, const char16_t* name, DWORD type, const void* data, DWORD size) {
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kInstallerKey, 0, nullptr, 0,
+                              KEY_SET_VALUE | view, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(::RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size),
+            ERROR_SUCCESS);
+  ::RegCloseKey(key);
+}
+void SetText(const char16_t* name, const std::u16string& text, DWORD type = REG_SZ,
+             REGSAM view = KEY_WOW64_32KEY) {
+  SetValue(view, name, type, text.c_str(), static_cast<DWORD>((text.size() + 1) * 2));
+}
+void SetNumber(const char16_t* name, DWORD number, REGSAM view = KEY_WOW64_32KEY) {
+  SetValue(view, name, REG_DWORD, &number, sizeof number);
+}
+
+class SharedDirNative : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wt::ResetAll();
+    wt::SetProgramFilesPath("D:\\Apps");
+  }
+  void TearDown() override {
+    EXPECT_EQ(wt::OpenKeyCount(), 0u) << "a key was left open";
+    wt::ResetAll();
+  }
+};
+
+struct SourceCase {
+  const char* name;
+  void (*setUp)();
+  const char16_t* expected;
+};
+
+void PrintTo(const SourceCase& c, std::ostream* out) { *out << c.name; }
+
+const SourceCase kSourceCases[] = {
+    {"SharedDirAsIs", [] { SetText(u"VHSHAREDDIR", u"E:\\VH\\Shared"); }, u"E:\\VH\\Shared"},
+    {"SharedDirTrailingBackslashStays", [] { SetText(u"VHSHAREDDIR", u"E:\\VH\\Shared\\"); },
+     u"E:\\VH\\Shared\\"},
+    {"SharedDirEmptyIsTheResult",
+     [] {
+       SetText(u"VHSHAREDDIR", u"");
+       SetText(u"VHDIR", u"E:\\VH");
+     },
+     u""},
+    {"SharedDirExpandSzUnexpanded",
+     [] { SetText(u"VHSHAREDDIR", u"%ProgramFiles%\\VH", REG_EXPAND_SZ); }, u"%ProgramFiles%\\VH"},
+    {"SharedDirMissingVhDirJoined", [] { SetText(u"VHDIR", u"E:\\VH"); }, u"E:\\VH\\Shared"},
+    {"SharedDirNumberVhDirJoined",
+     [] {
+       SetNumber(u"VHSHAREDDIR", 3);
+       SetText(u"VHDIR", u"E:\\VH");
+     },
+     u"E:\\VH\\Shared"},
+    {"SharedDirBinaryVhDirJoined",
+     [] {
+       SetValue(KEY_WOW64_32KEY, u"VHSHAREDDIR", REG_BINARY, "\x01\x02", 2);
+       SetText(u"VHDIR", u"E:\\VH");
+     },
+     u"E:\\VH\\Shared"},
+    {"VhDirTrailingBackslashNotDoubled", [] { SetText(u"VHDIR", u"E:\\VH\\"); }, u"E:\\VH\\Shared"},
+    {"VhDirEmptyGivesRelativeShared", [] { SetText(u"VHDIR", u""); }, u"Shared"},
+    {"KeyMissingProgramFiles", [] {}, u"D:\\Apps\\Varnholt\\Shared"},
+    {"NoUsableValueProgramFiles",
+     [] {
+       SetNumber(u"VHSHAREDDIR", 1);
+       SetNumber(u"VHDIR", 2);
+     },
+     u"D:\\Apps\\Varnholt\\Shared"},
+    {"ProgramFilesTrailingBackslashNotDoubled", [] { wt::SetProgramFilesPath("D:\\Apps\\"); },
+     u"D:\\Apps\\Varnholt\\Shared"},
+    {"OpenRefusedFallsBackToVhDir",
+     [] {
+       SetText(u"VHSHAREDDIR", u"E:\\first");
+       SetText(u"VHDIR", u"E:\\VH");
+       wt::FailNth(wt::Call::RegOpen, 1, ERROR_ACCESS_DENIED);
+     },
+     u"E:\\VH\\Shared"},
+    {"QueryFailingTwiceFallsBackToProgramFiles",
+     [] {
+       SetText(u"VHSHAREDDIR", u"E:\\first");
+       SetText(u"VHDIR", u"E:\\VH");
+       wt::FailNth(wt::Call::RegOpen, 1, ERROR_ACCESS_DENIED);
+       wt::FailNth(wt::Call::RegQuery, 1, ERROR_ACCESS_DENIED);
+     },
+     u"D:\\Apps\\Varnholt\\Shared"},
+};
+
+class SharedDirSources : public SharedDirNative,
+                         public ::testing::WithParamInterface<SourceCase> {};
+
+TEST_P(SharedDirSources, GivesTheFirstUsableSourceUnchanged) {
+  GetParam().setUp();
+  EXPECT_EQ(Text(GetVHSharedDir(true)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SharedDirSources, ::testing::ValuesIn(kSourceCases),
+                         [](const ::testing::TestParamInfo<SourceCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(SharedDirNative, FormWithoutArgumentReadsThe32BitView) {
+  SetText(u"VHSHAREDDIR", u"E:\\in64", REG_SZ, KEY_WOW64_64KEY);
+  SetText(u"VHSHAREDDIR", u"E:\\in32", REG_SZ, KEY_WOW64_32KEY);
+  EXPECT_EQ(Text(GetVHSharedDir()), u"E:\\in32");
+}
+
+TEST_F(SharedDirNative, ViewsOfA64BitProcess) {
+  wt::SetProcessIs32Bit(false);
+  SetText(u"VHSHAREDDIR", u"E:\\in64", REG_SZ, KEY_WOW64_64KEY);
+  EXPECT_EQ(Text(GetVHSharedDir(true)), u"D:\\Apps\\Varnholt\\Shared")
+      << "a value in the 64-bit view only must not be seen through the 32-bit one";
+  EXPECT_EQ(Text(GetVHSharedDir(false)), u"E:\\in64");
+  SetText(u"VHSHAREDDIR", u"E:\\in32", REG_SZ, KEY_WOW64_32KEY);
+  EXPECT_EQ(Text(GetVHSharedDir(true)), u"E:\\in32");
+  EXPECT_EQ(Text(GetVHSharedDir(false)), u"E:\\in64");
+}
+
+TEST_F(SharedDirNative, OwnViewOfA32BitProcessIsThe32BitView) {
+  wt::SetProcessIs32Bit(true);
+  SetText(u"VHSHAREDDIR", u"E:\\in64", REG_SZ, KEY_WOW64_64KEY);
+  SetText(u"VHSHAREDDIR", u"E:\\in32", REG_SZ, KEY_WOW64_32KEY);
+  EXPECT_EQ(Text(GetVHSharedDir(false)), u"E:\\in32");
+}
+
+TEST_F(SharedDirNative, EveryCallReadsTheRegistryAgain) {
+  EXPECT_EQ(Text(GetVHSharedDir(true)), u"D:\\Apps\\Varnholt\\Shared");
+  SetText(u"VHDIR", u"E:\\VH");
+  EXPECT_EQ(Text(GetVHSharedDir(true)), u"E:\\VH\\Shared");
+  SetText(u"VHSHAREDDIR", u"E:\\one");
+  EXPECT_EQ(Text(GetVHSharedDir(true)), u"E:\\one");
+  SetText(u"VHSHAREDDIR", u"E:\\two");
+  EXPECT_EQ(Text(GetVHSharedDir(true)), u"E:\\two");
+}
+
+TEST_F(SharedDirNative, NoSourceRaisesNotFound2) {
+  wt::FailNth(wt::Call::ShellFolder, 1);
+  try {
+    GetVHSharedDir(true);
+    FAIL() << "no exception";
+  } catch (const vh::kiv::exception::NotFound2& e) {
+    EXPECT_STREQ(e.what(), "Not found: Varnholt Shared Directory");
+    EXPECT_EQ(e.getErrorCode(), vh::kiv::exception::NotFound().getErrorCode());
+    ASSERT_NE(e.getFile(), nullptr);
+    EXPECT_STREQ(e.getFile(), "kiv/osdep/GetVHSharedDir.cpp");
+  }
+}
+
+// Running out of memory ends the search: at no allocation may the later sources
+// be tried instead (their values differ, so a swallowed bad_alloc would show).
+TEST_F(SharedDirNative, MemoryExhaustionIsNotSwallowed) {
+  SetText(u"VHSHAREDDIR", u"E:\\first");
+  SetText(u"VHDIR", u"E:\\VH");
+  unsigned raised = 0;
+  for (unsigned k = 1; k < 200; ++k) {
+    SCOPED_TRACE("task allocation " + std::to_string(k));
+    wt::ResetCallCounts();
+    wt::FailNth(wt::Call::TaskAlloc, k);
+    try {
+      const WString result = GetVHSharedDir(true);
+      EXPECT_EQ(Text(result), u"E:\\first");
+    } catch (const std::bad_alloc&) {
+      ++raised;
+    }
+    const bool failureHappened = wt::CallCount(wt::Call::TaskAlloc) >= k;
+    wt::ClearFailures();
+    EXPECT_EQ(wt::OpenKeyCount(), 0u);
+    if (!failureHappened) break;
+  }
+  EXPECT_GT(raised, 0u) << "no task allocation of the first source could be failed";
+}
+
+}  // namespace
