@@ -1,0 +1,254 @@
+// The whole entry, loaded as the server loads it, with each platform call it makes
+// failing in turn: for every call and every k, the k-th use fails, until the entry no
+// longer makes k uses. Every run must end in exactly one log line and -19, or in 0
+// where the failure is one the code recovers from (a doubled reallocation, a
+// registry source that falls through to the next one, an error text that is never
+// shown); and no run may leave a task block, an open key, a system text buffer or a
+// library behind.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "TaskMemory.h"
+#include "TestPaths.h"
+#include "host/HostTesting.h"
+#include "kiv/osdep/OSException.h"
+#include "winapi/testing.h"
+
+namespace {
+
+using winapi::testing::Call;
+
+constexpr const char* kLogPrefix = "Could not load VhSslInit shared library: ";
+constexpr const char16_t* kInstallerKey = u"Software\\Varnholt\\Common\\Installer";
+constexpr int kStarted = 0;
+constexpr int kCannotInitialise = -19;
+
+using EntryFunction = int (*)(Http*, MprModule*);
+
+std::u16string Widen(const std::string& ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
+
+std::string SystemText(DWORD error) { return vh::kiv::osdep::WinError(error).what(); }
+
+// How a failure of one call must end.
+enum class Ending {
+  Logged,     // -19 and the line
+  Recovered,  // 0, nothing logged
+  Either,     // one of the two, depending on which use failed
+};
+
+struct CallCase {
+  Call call;
+  const char* name;
+  DWORD error;  // the status or last error the failing call gives
+  Ending ending;
+  std::string text;  // what follows the log prefix when it is logged
+};
+
+std::vector<CallCase> CallCases() {
+  return {
+      {Call::TaskAlloc, "TaskAlloc", 0, Ending::Logged, "bad allocation"},
+      // The doubled size of growth falls back to the exact one; an exact resize fails.
+      {Call::TaskRealloc, "TaskRealloc", 0, Ending::Either, "bad allocation"},
+      // Every scene has a working next source behind each registry read.
+      {Call::RegOpen, "RegOpen", ERROR_ACCESS_DENIED, Ending::Recovered, ""},
+      {Call::RegQuery, "RegQuery", ERROR_ACCESS_DENIED, Ending::Recovered, ""},
+      {Call::ShellFolder, "ShellFolder", 0, Ending::Logged, "Not found: Varnholt Shared Directory"},
+      {Call::MultiByteToWide, "MultiByteToWide", ERROR_NO_UNICODE_TRANSLATION, Ending::Logged,
+       SystemText(ERROR_NO_UNICODE_TRANSLATION)},
+      {Call::WideToMultiByte, "WideToMultiByte", ERROR_INSUFFICIENT_BUFFER, Ending::Logged,
+       SystemText(ERROR_INSUFFICIENT_BUFFER)},
+      {Call::LoadLibrary, "LoadLibrary", ERROR_MOD_NOT_FOUND, Ending::Logged, "load() failed"},
+      {Call::GetProcAddress, "GetProcAddress", ERROR_PROC_NOT_FOUND, Ending::Logged,
+       SystemText(ERROR_PROC_NOT_FOUND)},
+      // Only the texts of errors that a fallback drops are fetched on a working start.
+      {Call::FormatMessage, "FormatMessage", 0, Ending::Recovered, ""},
+  };
+}
+
+// Where the working installation is found.
+enum class Source { SharedDirValue, InstallRootValue, ProgramFiles };
+
+struct Scene {
+  const char* name;
+  Source source;
+};
+
+void PrintTo(const Scene& scene, std::ostream* os) { *os << scene.name; }
+
+void SetInstallerValue(const char16_t* name, DWORD type, const void* data, DWORD size) {
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kInstallerKey, 0, nullptr, 0,
+                              KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(::RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size),
+            ERROR_SUCCESS);
+  ::RegCloseKey(key);
+}
+
+void SetInstallerText(const char16_t* name, const std::string& text) {
+  const std::u16string wide = Widen(text);
+  SetInstallerValue(name, REG_SZ, wide.c_str(),
+                    static_cast<DWORD>((wide.size() + 1) * sizeof(char16_t)));
+}
+
+class FailureSweep : public ::testing::TestWithParam<Scene> {
+ protected:
+  void SetUp() override {
+    winapi::testing::ResetAll();
+    const std::string modulePath = vhtest::BinaryDir() + "/bin/mod_vhssl.dll";
+    module = ::LoadLibraryW(Widen(vhtest::AsWindowsPath(modulePath)).c_str());
+    ASSERT_NE(module, nullptr) << modulePath;
+    entry = reinterpret_cast<EntryFunction>(
+        reinterpret_cast<void*>(::GetProcAddress(module, "maVhSslInitModuleInit")));
+    ASSERT_NE(entry, nullptr);
+
+    scratch = vhtest::MakeScratchDir(std::string("failure_sweep_") + GetParam().name);
+    // A second, working source behind the one each scene uses, so that a registry
+    // failure has somewhere to fall through to.
+    switch (GetParam().source) {
+      case Source::SharedDirValue:
+        install(scratch + "/shared");
+        install(scratch + "/root/Shared");
+        SetInstallerText(u"VHSHAREDDIR", vhtest::AsWindowsPath(scratch + "/shared"));
+        SetInstallerText(u"VHDIR", vhtest::AsWindowsPath(scratch + "/root"));
+        break;
+      case Source::InstallRootValue:
+        install(scratch + "/root/Shared");
+        install(scratch + "/programs/Varnholt/Shared");
+        SetInstallerText(u"VHDIR", vhtest::AsWindowsPath(scratch + "/root"));
+        winapi::testing::SetProgramFilesPath(vhtest::AsWindowsPath(scratch + "/programs"));
+        break;
+      case Source::ProgramFiles: {
+        // Neither value usable: one is a number, the other is missing.
+        install(scratch + "/programs/Varnholt/Shared");
+        const DWORD number = 7;
+        SetInstallerValue(u"VHSHAREDDIR", REG_DWORD, &number, sizeof number);
+        winapi::testing::SetProgramFilesPath(vhtest::AsWindowsPath(scratch + "/programs"));
+        break;
+      }
+    }
+  }
+
+  void TearDown() override {
+    winapi::testing::ClearFailures();
+    if (module != nullptr) ::FreeLibrary(module);
+    winapi::testing::ResetRegistry();
+    mprTestReset();
+    httpTestReset();
+    vhtest::RemoveTree(scratch);
+  }
+
+  static void install(const std::string& sharedDir) {
+    vhtest::MakeDirs(sharedDir + "/vhssl");
+    vhtest::CopyFileTo(vhtest::FixtureDir("ret1") + "/vhsslinit.dll",
+                       sharedDir + "/vhssl/vhsslinit.dll");
+  }
+
+  struct Outcome {
+    int result;
+    std::vector<std::string> lines;
+    int stages;
+  };
+
+  // One start with `call`'s k-th use failing (k = 0: nothing fails). Checks that it
+  // leaves nothing behind and unloads a library it started.
+  Outcome start(Call call, unsigned k, DWORD error, unsigned* uses) {
+    mprTestReset();
+    httpTestReset();
+    const std::size_t blocks = vhtest::OutstandingTaskBlocks();
+    const std::size_t keys = winapi::testing::OpenKeyCount();
+    const std::size_t modules = winapi::testing::LoadedModuleReferences();
+    const std::size_t systemTexts = winapi::testing::OutstandingLocalBlocks();
+    winapi::testing::ResetCallCounts();
+    if (k != 0) winapi::testing::FailNth(call, k, error);
+    Outcome outcome;
+    outcome.result =
+        entry(reinterpret_cast<Http*>(&httpObject), reinterpret_cast<MprModule*>(&moduleRecord));
+    *uses = winapi::testing::CallCount(call);
+    winapi::testing::ClearFailures();
+    for (int i = 0; i < mprTestErrorCount(); ++i) outcome.lines.push_back(mprTestErrorLine(i));
+    outcome.stages = httpTestStageCount();
+
+    EXPECT_EQ(vhtest::OutstandingTaskBlocks(), blocks) << "task blocks left";
+    EXPECT_EQ(winapi::testing::OpenKeyCount(), keys) << "keys left open";
+    EXPECT_EQ(winapi::testing::OutstandingLocalBlocks(), systemTexts) << "system texts left";
+    // A started library stays loaded by design; anything else is unloaded again.
+    const HMODULE library = ::GetModuleHandleW(u"vhsslinit.dll");
+    if (outcome.result == kStarted) {
+      EXPECT_NE(library, nullptr);
+      EXPECT_EQ(winapi::testing::LoadedModuleReferences(), modules + 1);
+      if (library != nullptr) ::FreeLibrary(library);
+    }
+    EXPECT_EQ(::GetModuleHandleW(u"vhsslinit.dll"), nullptr) << "library left loaded";
+    EXPECT_EQ(winapi::testing::LoadedModuleReferences(), modules);
+    return outcome;
+  }
+
+  HMODULE module = nullptr;
+  EntryFunction entry = nullptr;
+  std::string scratch;
+  int httpObject = 0;
+  int moduleRecord = 0;
+};
+
+TEST_P(FailureSweep, EveryFailingCallEndsInOneLineOrRecovers) {
+  unsigned uses = 0;
+  const Outcome working = start(Call::TaskAlloc, 0, 0, &uses);
+  ASSERT_EQ(working.result, kStarted) << (working.lines.empty() ? "" : working.lines[0]);
+  ASSERT_TRUE(working.lines.empty());
+
+  unsigned tried = 0;
+  std::string perCall;
+  for (const CallCase& c : CallCases()) {
+    unsigned triedForCall = 0;
+    for (unsigned k = 1;; ++k) {
+      SCOPED_TRACE(std::string(c.name) + " failing at use " + std::to_string(k));
+      const Outcome outcome = start(c.call, k, c.error, &uses);
+      if (uses < k) {
+        // Not reached: the start ran as if nothing failed.
+        EXPECT_EQ(outcome.result, kStarted);
+        EXPECT_TRUE(outcome.lines.empty());
+        break;
+      }
+      ++triedForCall;
+      // Only the empty library object comes before the stage; without it, no stage.
+      const bool beforeStage = c.call == Call::TaskAlloc && k == 1;
+      EXPECT_EQ(outcome.stages, beforeStage ? 0 : 1);
+      if (outcome.result == kStarted) {
+        EXPECT_NE(c.ending, Ending::Logged);
+        EXPECT_TRUE(outcome.lines.empty()) << outcome.lines[0];
+      } else {
+        EXPECT_NE(c.ending, Ending::Recovered) << outcome.lines.size() << " lines";
+        EXPECT_EQ(outcome.result, kCannotInitialise);
+        ASSERT_EQ(outcome.lines.size(), 1u);
+        EXPECT_EQ(outcome.lines[0], kLogPrefix + c.text);
+      }
+      if (HasFailure()) return;  // one faulty point is enough to read
+    }
+    tried += triedForCall;
+    perCall += std::string(" ") + c.name + "=" + std::to_string(triedForCall);
+  }
+  // The scene must reach the call it was built for.
+  if (GetParam().source == Source::ProgramFiles) {
+    EXPECT_NE(perCall.find("ShellFolder=1"), std::string::npos);
+  }
+  RecordProperty("failure_points", static_cast<int>(tried));
+  std::cout << "failure points tried (" << GetParam().name << "): " << tried << " [" << perCall
+            << " ]" << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, FailureSweep,
+                         ::testing::Values(Scene{"SharedDirValue", Source::SharedDirValue},
+                                           Scene{"InstallRootValue", Source::InstallRootValue},
+                                           Scene{"ProgramFiles", Source::ProgramFiles}),
+                         [](const ::testing::TestParamInfo<Scene>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace

@@ -1,0 +1,166 @@
+// Task memory of the module on a real system: mod_vhssl.dll loaded into this process
+// with LoadLibraryW, started against real registry values and real fixture
+// libraries, and the IMallocSpy of the test main watching every task allocation of
+// the process. A start that fails (and one that works) must leave no task block of
+// the module outstanding. The module stays loaded while this is measured: its
+// reference on the task allocator is no block.
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "TaskMemory.h"
+#include "TestPaths.h"
+#include "host/HostTesting.h"
+
+namespace {
+
+constexpr const wchar_t* kInstallerKey = L"Software\\Varnholt\\Common\\Installer";
+constexpr const char* kLogPrefix = "Could not load VhSslInit shared library: ";
+
+using EntryFunction = int(__cdecl*)(Http*, MprModule*);
+
+std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+void RemoveVarnholtKeys() {
+  for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+    HKEY software = nullptr;
+    ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | view, &software),
+              ERROR_SUCCESS);
+    const LSTATUS status = ::RegDeleteTreeW(software, L"Varnholt");
+    EXPECT_TRUE(status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) << status;
+    ::RegCloseKey(software);
+  }
+}
+
+void SetSharedDir(const std::string& dir) {
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kInstallerKey, 0, nullptr, 0,
+                              KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::wstring text = Wide(dir);
+  EXPECT_EQ(
+      ::RegSetValueExW(key, L"VHSHAREDDIR", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
+      ERROR_SUCCESS);
+  ::RegCloseKey(key);
+}
+
+// The system's text for an error as the module's error class keeps it: the first line
+// less its last character.
+std::string SystemText(DWORD error) {
+  char* text = nullptr;
+  const DWORD length = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM,
+      nullptr, error, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  std::string message(text != nullptr ? text : "", length);
+  ::LocalFree(text);
+  const std::size_t lineEnd = message.find('\r');
+  if (lineEnd != std::string::npos) message.erase(lineEnd == 0 ? 0 : lineEnd - 1);
+  return message;
+}
+
+std::string ProgramFilesLibrary() {
+  char folder[MAX_PATH] = {};
+  EXPECT_GE(::SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, folder),
+            0);
+  return std::string(folder) + "\\Varnholt\\Shared\\vhssl\\vhsslinit.dll";
+}
+
+struct StartCase {
+  const char* name;
+  // The fixture installed as vhssl\vhsslinit.dll below the directory VHSHAREDDIR
+  // names; "" installs nothing; null writes no registry value at all.
+  const char* variant;
+  int result;
+  const char* logged;  // after the prefix; null when nothing is logged
+  DWORD systemError;   // nonzero: the line carries the system's text for it instead
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
+class ModuleTaskMemory : public ::testing::TestWithParam<StartCase> {
+ protected:
+  void SetUp() override {
+    RemoveVarnholtKeys();
+    mprTestReset();
+    httpTestReset();
+    scratch = vhtest::MakeScratchDir(std::string("task_memory_") + GetParam().name);
+  }
+  void TearDown() override {
+    if (module != nullptr) ::FreeLibrary(module);
+    RemoveVarnholtKeys();
+    mprTestReset();
+    httpTestReset();
+    vhtest::RemoveTree(scratch);
+  }
+
+  HMODULE module = nullptr;
+  std::string scratch;
+};
+
+TEST_P(ModuleTaskMemory, StartLeavesNoTaskBlockOfTheModule) {
+  const StartCase& c = GetParam();
+  if (c.variant == nullptr) {
+    ASSERT_EQ(::GetFileAttributesA(ProgramFilesLibrary().c_str()), INVALID_FILE_ATTRIBUTES)
+        << "a library in Program Files would make this start work: " << ProgramFilesLibrary();
+  } else {
+    if (*c.variant != 0) {
+      vhtest::MakeDirs(scratch + "\\vhssl");
+      vhtest::CopyFileTo(vhtest::FixtureDir(c.variant) + "\\vhsslinit.dll",
+                         scratch + "\\vhssl\\vhsslinit.dll");
+    }
+    SetSharedDir(scratch);
+  }
+
+  module = ::LoadLibraryW(Wide(vhtest::BinaryDir() + "\\bin\\mod_vhssl.dll").c_str());
+  ASSERT_NE(module, nullptr) << ::GetLastError();
+  const auto entry = reinterpret_cast<EntryFunction>(
+      reinterpret_cast<void*>(::GetProcAddress(module, "maVhSslInitModuleInit")));
+  ASSERT_NE(entry, nullptr);
+
+  int http = 0;
+  int record = 0;
+  const std::size_t before = vhtest::OutstandingTaskBlocks();
+  vhtest::ClearTaskRequests();
+  const int result = entry(reinterpret_cast<Http*>(&http), reinterpret_cast<MprModule*>(&record));
+  const std::size_t after = vhtest::OutstandingTaskBlocks();
+  const std::vector<vhtest::TaskRequest> requests = vhtest::TaskRequests();
+
+  EXPECT_EQ(result, c.result);
+  if (c.logged == nullptr && c.systemError == 0) {
+    EXPECT_EQ(mprTestErrorCount(), 0);
+  } else {
+    ASSERT_EQ(mprTestErrorCount(), 1);
+    const std::string text = c.systemError != 0 ? SystemText(c.systemError) : c.logged;
+    EXPECT_EQ(std::string(mprTestErrorLine(0)), kLogPrefix + text);
+  }
+  // The spy saw the module at work (its strings live in task memory), and every
+  // block it took is back.
+  std::size_t allocations = 0;
+  for (const auto& r : requests) allocations += r.kind == vhtest::TaskRequest::Alloc;
+  EXPECT_GT(allocations, 0u);
+  EXPECT_EQ(after, before) << "task blocks outstanding after the start";
+
+  const HMODULE library = ::GetModuleHandleW(L"vhsslinit.dll");
+  if (c.result == 0) {
+    // Started: loaded for good, by design. Unloaded here so the next case starts clean.
+    ASSERT_NE(library, nullptr);
+    ::FreeLibrary(library);
+  } else {
+    EXPECT_EQ(library, nullptr) << "a failed start left the library loaded";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, ModuleTaskMemory,
+    ::testing::Values(StartCase{"DirectoryWithoutLibrary", "", -19, "load() failed", 0},
+                      StartCase{"NoValueNoLibraryInProgramFiles", nullptr, -19, "load() failed", 0},
+                      StartCase{"NoStartFunction", "noinit", -19, nullptr, ERROR_PROC_NOT_FOUND},
+                      StartCase{"StartFunctionFails", "ret0", -19, "VHSSLINIT failed", 0},
+                      StartCase{"Started", "ret1", 0, nullptr, 0}),
+    [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
