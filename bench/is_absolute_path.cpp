@@ -4,11 +4,9 @@
 // Prints "ratio long/short: R (goal <= 1.2)".
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <string>
-#include <vector>
 
+#include "BenchRatio.h"
 #include "kiv/Path.h"
 
 namespace {
@@ -42,35 +40,13 @@ void BM_IsAbsolutePathLong(benchmark::State& state) {
 BENCHMARK(BM_IsAbsolutePathShort)->Repetitions(5);
 BENCHMARK(BM_IsAbsolutePathLong)->Repetitions(5);
 
-// Keeps the console output and remembers each benchmark's median real time.
-class MedianCollector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  MedianCollector reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double ratio = vhbench::RunMedianRatio("BM_IsAbsolutePathLong", "BM_IsAbsolutePathShort");
   benchmark::Shutdown();
-  const auto shortPath = reporter.medians.find("BM_IsAbsolutePathShort");
-  const auto longPath = reporter.medians.find("BM_IsAbsolutePathLong");
-  if (shortPath != reporter.medians.end() && longPath != reporter.medians.end() &&
-      shortPath->second > 0) {
-    const double ratio = longPath->second / shortPath->second;
-    std::printf("ratio long/short: %.2f (goal <= 1.2)%s\n", ratio,
-                ratio <= 1.2 ? "" : "  ABOVE GOAL");
-  }
+  if (ratio >= 0) vhbench::PrintRatio("long/short", ratio, 1.2);
   return 0;
 }

@@ -11,10 +11,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "kiv/String.h"
 #include "winapi/testing.h"
 
@@ -46,20 +46,6 @@ void BM_StdStringAppend(benchmark::State& state) {
 
 BENCHMARK(BM_KivStringAppend)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_StdStringAppend)->Unit(benchmark::kMillisecond)->Repetitions(5);
-
-// Keeps the console output and remembers each benchmark's median real time.
-class MedianCollector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> medians;
-};
 
 // Block resizes that `appends` single-character appends to an empty String cause.
 std::size_t ResizesFor(std::size_t appends) {
@@ -93,16 +79,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const bool resizesOk = CheckResizes();
-  MedianCollector reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double ratio = vhbench::RunMedianRatio("BM_KivStringAppend", "BM_StdStringAppend");
   benchmark::Shutdown();
-  const auto kiv = reporter.medians.find("BM_KivStringAppend");
-  const auto stdString = reporter.medians.find("BM_StdStringAppend");
-  if (kiv != reporter.medians.end() && stdString != reporter.medians.end() &&
-      stdString->second > 0) {
-    const double ratio = kiv->second / stdString->second;
-    std::printf("ratio String/std::string: %.2f (goal <= 1.5)%s\n", ratio,
-                ratio <= 1.5 ? "" : "  ABOVE GOAL");
-  }
+  if (ratio >= 0) vhbench::PrintRatio("String/std::string", ratio, 1.5);
   return resizesOk ? 0 : 1;
 }

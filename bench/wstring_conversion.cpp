@@ -11,11 +11,10 @@
 #include <malloc.h>
 #include <windows.h>
 
-#include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "kiv/String.h"
 
 namespace {
@@ -64,50 +63,23 @@ void BM_RawMultiByteToWideChar(benchmark::State& state) {
 BENCHMARK(BM_WStringFromAnsi)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_RawMultiByteToWideChar)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// Keeps the console output and remembers each benchmark's median real time.
-class MedianCollector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> medians;
-};
-
-// The median ratio of one pass over both benchmarks, or a negative value.
-double RunPass() {
-  MedianCollector reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto kiv = reporter.medians.find("BM_WStringFromAnsi");
-  const auto raw = reporter.medians.find("BM_RawMultiByteToWideChar");
-  if (kiv == reporter.medians.end() || raw == reporter.medians.end() || raw->second <= 0) {
-    return -1;
-  }
-  return kiv->second / raw->second;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const double asItComes = RunPass();
+  const double asItComes =
+      vhbench::RunMedianRatio("BM_WStringFromAnsi", "BM_RawMultiByteToWideChar");
   // Keep freed memory in the heap: no trimming, no mapping of large blocks of their own.
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TOP_PAD, 64 << 20);
-  const double memoryKept = RunPass();
+  const double memoryKept =
+      vhbench::RunMedianRatio("BM_WStringFromAnsi", "BM_RawMultiByteToWideChar");
   benchmark::Shutdown();
-  if (asItComes > 0) {
-    std::printf("ratio WString/raw calls, heap as it comes: %.2f\n", asItComes);
-  }
+  if (asItComes > 0) vhbench::PrintRatio("WString/raw calls, heap as it comes", asItComes);
   if (memoryKept > 0) {
-    std::printf("ratio WString/raw calls, heap keeping its memory: %.2f (goal <= 1.1)%s\n",
-                memoryKept, memoryKept <= 1.1 ? "" : "  ABOVE GOAL");
+    vhbench::PrintRatio("WString/raw calls, heap keeping its memory", memoryKept, 1.1);
   }
   return 0;
 }

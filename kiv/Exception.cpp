@@ -15,9 +15,7 @@ std::int32_t NotFound::getErrorCode() const noexcept {
   return static_cast<std::int32_t>(0x8ABC700Au);
 }
 
-NotFound2::NotFound2(const String& name) : message("Not found: ") {
-  message.append(name, 0, npos);
-}
+NotFound2::NotFound2(const String& name) : message("Not found: ") { message.append(name, 0, npos); }
 
 const char* NotFound2::what() const noexcept { return message.data(); }
 

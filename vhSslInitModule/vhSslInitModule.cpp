@@ -16,7 +16,7 @@ using vh::kiv::WString;
 using vh::kiv::osdep::SharedLibrary;
 
 constexpr int kStarted = 0;
-constexpr int kStageNotCreated = -16;  // the server's code for a failure to create
+constexpr int kStageNotCreated = -16;   // the server's code for a failure to create
 constexpr int kCannotInitialise = -19;  // the server's code for a failure to initialise
 
 constexpr const char* kStageName = "vhSslInitModule";

@@ -1,7 +1,7 @@
 #include "kiv/osdep/GetVHSharedDir.h"
 
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include "kiv/Exception.h"
 #include "kiv/Path.h"

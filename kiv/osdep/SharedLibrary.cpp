@@ -16,8 +16,7 @@ WString NormalizeLibraryName(const WString& name) {
   return name + u".dll";
 }
 
-SharedLibrary::SharedLibrary()
-    : handle(nullptr), unloadOnDestroy(true), alteredSearchPath(false) {}
+SharedLibrary::SharedLibrary() : handle(nullptr), unloadOnDestroy(true), alteredSearchPath(false) {}
 
 SharedLibrary::SharedLibrary(const WString& path, bool unloadOnDestroy, bool alteredSearchPath)
     : name(NormalizeLibraryName(path)),

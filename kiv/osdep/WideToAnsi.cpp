@@ -18,8 +18,8 @@ std::size_t WideToAnsi(const char16_t* first, const char16_t* last, const char* 
   return static_cast<std::size_t>(n);
 }
 
-std::size_t WideToAnsi(const char16_t* first, const char16_t* last, const char* encoding,
-                       char* out, char*& outEnd) {
+std::size_t WideToAnsi(const char16_t* first, const char16_t* last, const char* encoding, char* out,
+                       char*& outEnd) {
   const UINT codePage = GetCodePageID(encoding);
   if (first == last) {
     outEnd = out;

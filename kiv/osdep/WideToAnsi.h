@@ -12,7 +12,7 @@ std::size_t WideToAnsi(const char16_t* first, const char16_t* last, const char* 
 
 // Converts into [out, outEnd); on return outEnd is just after the bytes written, and
 // the result is their number. Too little room is the system's refusal: WinError.
-std::size_t WideToAnsi(const char16_t* first, const char16_t* last, const char* encoding,
-                       char* out, char*& outEnd);
+std::size_t WideToAnsi(const char16_t* first, const char16_t* last, const char* encoding, char* out,
+                       char*& outEnd);
 
 }  // namespace vh::kiv::osdep

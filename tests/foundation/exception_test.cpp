@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "SystemErrorText.h"
 #include "kiv/osdep/OSException.h"
 
 namespace {
@@ -26,21 +27,9 @@ constexpr std::int32_t Code(std::uint32_t bits) { return static_cast<std::int32_
 // What the system itself gives for a number, with the flags WinError uses; empty
 // when it has no text.
 std::string SystemText(std::int32_t number) {
-  char* text = nullptr;
-  const DWORD length = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM,
-      nullptr, static_cast<DWORD>(number), 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-  if (length == 0 || text == nullptr) return {};
-  std::string result(text, length);
-  ::LocalFree(text);
-  return result;
-}
-
-// The first line less the one character before its carriage return.
-std::string FirstLineLessLastCharacter(const std::string& text) {
-  const std::size_t cr = text.find('\r');
-  if (cr == std::string::npos) return text;
-  return text.substr(0, cr == 0 ? 0 : cr - 1);
+  std::string text;
+  vhtest::SystemRawText(static_cast<DWORD>(number), &text);
+  return text;
 }
 
 TEST(ExceptionTree, FixedTextsAndCodesThroughTheRoot) {
@@ -244,7 +233,7 @@ TEST(WinErrorText, IsTheSystemTextLessItsLastCharacterAndLineBreak) {
     const std::string system = SystemText(number);
     ASSERT_FALSE(system.empty()) << "the system has no text for this number";
     const WinError e(number);
-    EXPECT_EQ(std::string(e.what()), FirstLineLessLastCharacter(system));
+    EXPECT_EQ(std::string(e.what()), vhtest::FirstLineAsKept(system));
     EXPECT_EQ(std::strpbrk(e.what(), "\r\n"), nullptr);
     EXPECT_EQ(e.getOSError(), number);
   }

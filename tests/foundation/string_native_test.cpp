@@ -10,6 +10,7 @@
 
 #include "TaskMemory.h"
 #include "TaskRequestMatchers.h"
+#include "TestText.h"
 #include "kiv/String.h"
 #include "kiv/TaskMem.h"
 #include "winapi/testing.h"
@@ -22,11 +23,9 @@ using vh::kiv::WString;
 using vhtest::Alloc;
 using vhtest::Realloc;
 using vhtest::Requests;
+using vhtest::Text;
 using winapi::testing::Call;
 using winapi::testing::FailNth;
-
-std::string Text(const String& s) { return std::string(s.data(), s.length()); }
-std::u16string Text(const WString& s) { return std::u16string(s.data(), s.length()); }
 
 class StringFailures : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 
 #include "TaskMemory.h"
 #include "TaskRequestMatchers.h"
+#include "TestText.h"
 
 namespace {
 
@@ -20,9 +21,7 @@ using vhtest::Alloc;
 using vhtest::Free;
 using vhtest::Realloc;
 using vhtest::Requests;
-
-std::string Text(const String& s) { return std::string(s.data(), s.length()); }
-std::u16string Text(const WString& s) { return std::u16string(s.data(), s.length()); }
+using vhtest::Text;
 
 // Every string keeps a zero after its text, whatever its length.
 template <class S>

@@ -6,35 +6,25 @@
 #include <cstdint>
 #include <string>
 
+#include "SystemErrorText.h"
 #include "kiv/osdep/OSException.h"
 
 namespace {
 
 using vh::kiv::osdep::WinError;
 
-bool SystemText(DWORD number, std::string* text) {
-  char* buffer = nullptr;
-  const DWORD length = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM,
-      nullptr, number, 0, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
-  if (length == 0 || buffer == nullptr) return false;
-  text->assign(buffer, length);
-  ::LocalFree(buffer);
-  return true;
-}
-
 TEST(WinErrorSystemText, EveryWin32NumberMatchesTheSystem) {
   int withText = 0;
   int severalLines = 0;
   for (DWORD number = 0; number < 16000; ++number) {
     std::string system;
-    const bool known = SystemText(number, &system);
+    const bool known = vhtest::SystemRawText(number, &system);
     const WinError e(static_cast<std::int32_t>(number));
     std::string expected = "Unknown error";
     if (known) {
       ++withText;
+      expected = vhtest::FirstLineAsKept(system);
       const std::size_t cr = system.find('\r');
-      expected = cr == std::string::npos ? system : system.substr(0, cr == 0 ? 0 : cr - 1);
       if (cr != std::string::npos && system.find('\r', cr + 1) != std::string::npos) {
         ++severalLines;
       }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "InstallerRegistry.h"
 #include "TaskMemory.h"
 #include "TestPaths.h"
 #include "host/HostTesting.h"
@@ -18,45 +19,16 @@ namespace {
 namespace wt = winapi::testing;
 
 using EntryFunction = int (*)(Http*, MprModule*);
+using vhtest::SetInstallerNumber;
+using vhtest::SetInstallerText;
+using vhtest::ToAnsi;
+using vhtest::Widen;
 
-constexpr const char16_t* kInstallerKey = u"Software\\Varnholt\\Common\\Installer";
 constexpr const char* kLogPrefix = "Could not load VhSslInit shared library: ";
 constexpr int kNoCall = 0x7fffffff;
 
-std::u16string Utf16(const std::string& ascii) {
-  return std::u16string(ascii.begin(), ascii.end());
-}
-
-// What a round trip through the ANSI code page makes of a path (both ways as the
-// module converts: the stand-in's own conversion).
-std::string ToAnsi(const std::u16string& text) {
-  const int n = ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &narrow[0], n,
-                        nullptr, nullptr);
-  return narrow;
-}
-
 // The Linux directory that a Windows path names, as the stand-in's loader resolves it.
 std::string LinuxPath(const std::u16string& windowsPath) { return wt::MapWindowsPath(windowsPath); }
-
-void SetValue(REGSAM view, const char16_t* name, DWORD type, const void* data, DWORD size) {
-  HKEY key = nullptr;
-  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kInstallerKey, 0, nullptr, 0,
-                              KEY_SET_VALUE | view, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  EXPECT_EQ(::RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size),
-            ERROR_SUCCESS);
-  ::RegCloseKey(key);
-}
-void SetText(const char16_t* name, const std::u16string& text, DWORD type = REG_SZ,
-             REGSAM view = KEY_WOW64_32KEY) {
-  SetValue(view, name, type, text.c_str(), static_cast<DWORD>((text.size() + 1) * 2));
-}
-void SetNumber(const char16_t* name, DWORD number) {
-  SetValue(KEY_WOW64_32KEY, name, REG_DWORD, &number, sizeof number);
-}
 
 // A scratch directory seen both ways: as a Linux path for making files, as a
 // Windows path for the registry.
@@ -69,7 +41,7 @@ struct Scene {
   void install(const char* variant, const std::string& linuxDir) const {
     vhtest::MakeDirs(linuxDir + "/vhssl");
     vhtest::CopyFileTo(vhtest::FixtureDir(variant) + "/vhsslinit.dll",
-                     linuxDir + "/vhssl/vhsslinit.dll");
+                       linuxDir + "/vhssl/vhsslinit.dll");
   }
   void installAt(const char* variant, const std::u16string& windowsDir) const {
     install(variant, LinuxPath(windowsDir));
@@ -93,7 +65,7 @@ void PrintTo(const EntryCase& c, std::ostream* out) { *out << c.name; }
 
 void ShareDir(Scene& s, const char* variant) {
   s.install(variant, s.dir + "/shared");
-  SetText(u"VHSHAREDDIR", s.windows + u"\\shared");
+  SetInstallerText(u"VHSHAREDDIR", s.windows + u"\\shared");
 }
 
 const EntryCase kCases[] = {
@@ -107,7 +79,7 @@ const EntryCase kCases[] = {
     {"SharedDirWithTrailingBackslash",
      [](Scene& s) {
        s.install("ret1", s.dir + "/shared");
-       SetText(u"VHSHAREDDIR", s.windows + u"\\shared\\");
+       SetInstallerText(u"VHSHAREDDIR", s.windows + u"\\shared\\");
      },
      0,
      1,
@@ -117,7 +89,7 @@ const EntryCase kCases[] = {
     {"SharedDirExpandSzIsNotExpanded",
      [](Scene& s) {
        s.install("ret1", s.dir + "/%VH_E2E_SHARED%");
-       SetText(u"VHSHAREDDIR", s.windows + u"\\%VH_E2E_SHARED%", REG_EXPAND_SZ);
+       SetInstallerText(u"VHSHAREDDIR", s.windows + u"\\%VH_E2E_SHARED%", REG_EXPAND_SZ);
      },
      0,
      1,
@@ -127,7 +99,7 @@ const EntryCase kCases[] = {
     {"SharedDirMissingUsesVhDir",
      [](Scene& s) {
        s.install("ret2", s.dir + "/root/Shared");
-       SetText(u"VHDIR", s.windows + u"\\root");
+       SetInstallerText(u"VHDIR", s.windows + u"\\root");
      },
      0,
      2,
@@ -137,8 +109,8 @@ const EntryCase kCases[] = {
     {"SharedDirNumberUsesVhDir",
      [](Scene& s) {
        s.install("ret2", s.dir + "/root/Shared");
-       SetNumber(u"VHSHAREDDIR", 7);
-       SetText(u"VHDIR", s.windows + u"\\root");
+       SetInstallerNumber(u"VHSHAREDDIR", 7);
+       SetInstallerText(u"VHDIR", s.windows + u"\\root");
      },
      0,
      2,
@@ -148,7 +120,7 @@ const EntryCase kCases[] = {
     {"VhDirWithTrailingBackslash",
      [](Scene& s) {
        s.install("ret1", s.dir + "/root/Shared");
-       SetText(u"VHDIR", s.windows + u"\\root\\");
+       SetInstallerText(u"VHDIR", s.windows + u"\\root\\");
      },
      0,
      1,
@@ -158,7 +130,7 @@ const EntryCase kCases[] = {
     {"ValueIn64BitViewOnlyIsNotUsed",
      [](Scene& s) {
        s.install("ret1", s.dir + "/shared");
-       SetText(u"VHSHAREDDIR", s.windows + u"\\shared", REG_SZ, KEY_WOW64_64KEY);
+       SetInstallerText(u"VHSHAREDDIR", s.windows + u"\\shared", REG_SZ, KEY_WOW64_64KEY);
        s.installAt("ret2", s.programFiles() + u"\\Varnholt\\Shared");
      },
      0,
@@ -174,7 +146,7 @@ const EntryCase kCases[] = {
      {"<dir>\\pf\\Varnholt\\Shared\\vhssl", ""},
      true},
     {"LibraryMissing",
-     [](Scene& s) { SetText(u"VHSHAREDDIR", s.windows + u"\\shared"); },
+     [](Scene& s) { SetInstallerText(u"VHSHAREDDIR", s.windows + u"\\shared"); },
      -19,
      kNoCall,
      "load() failed",
@@ -255,10 +227,10 @@ const EntryCase kCases[] = {
        // where the round trip leads; the directory the name leads to holds ret0.
        const std::u16string named = s.windows + u"\\\u0416\u6f22shared";
        const std::string replaced = ToAnsi(named);
-       ASSERT_NE(Utf16(replaced), named);
+       ASSERT_NE(Widen(replaced), named);
        s.installAt("ret0", named);
-       s.installAt("ret1", Utf16(replaced));
-       SetText(u"VHSHAREDDIR", named);
+       s.installAt("ret1", Widen(replaced));
+       SetInstallerText(u"VHSHAREDDIR", named);
      },
      0,
      1,
@@ -269,7 +241,7 @@ const EntryCase kCases[] = {
      [](Scene& s) {
        const std::u16string named = s.windows + u"\\\u0416\u6f22shared";
        s.installAt("ret1", named);
-       SetText(u"VHSHAREDDIR", named);
+       SetInstallerText(u"VHSHAREDDIR", named);
      },
      -19,
      kNoCall,
@@ -280,7 +252,7 @@ const EntryCase kCases[] = {
      [](Scene& s) {
        s.install("ret1", s.cwd + "/Shared");
        s.plantedRelative = u"Shared\\vhssl\\vhsslinit.dll";
-       SetText(u"VHDIR", u"");
+       SetInstallerText(u"VHDIR", u"");
      },
      -19,
      kNoCall,
@@ -291,8 +263,8 @@ const EntryCase kCases[] = {
      [](Scene& s) {
        s.install("ret1", s.cwd);
        s.plantedRelative = u"vhssl\\vhsslinit.dll";
-       SetText(u"VHSHAREDDIR", u"");
-       SetText(u"VHDIR", s.windows);  // not read: the empty value is the result
+       SetInstallerText(u"VHSHAREDDIR", u"");
+       SetInstallerText(u"VHDIR", s.windows);  // not read: the empty value is the result
      },
      -19,
      kNoCall,
@@ -304,7 +276,7 @@ const EntryCase kCases[] = {
        s.install("ret1", s.dir + "/shared");
        const std::u16string withoutDrive = s.windows.substr(2) + u"\\shared";
        s.plantedRelative = withoutDrive + u"\\vhssl\\vhsslinit.dll";
-       SetText(u"VHSHAREDDIR", withoutDrive);
+       SetInstallerText(u"VHSHAREDDIR", withoutDrive);
      },
      -19,
      kNoCall,
@@ -317,7 +289,7 @@ class ModuleEntryNative : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
     const std::u16string path =
-        Utf16(vhtest::AsWindowsPath(vhtest::BinaryDir() + "/bin/mod_vhssl.dll"));
+        Widen(vhtest::AsWindowsPath(vhtest::BinaryDir() + "/bin/mod_vhssl.dll"));
     module = ::LoadLibraryW(path.c_str());
     ASSERT_NE(module, nullptr) << "cannot load mod_vhssl.dll: " << ::GetLastError();
     entry = reinterpret_cast<EntryFunction>(
@@ -347,7 +319,7 @@ class ModuleEntryNative : public ::testing::Test {
   }
   void MakeScene(const std::string& name) {
     scene.dir = vhtest::MakeScratchDir("module_entry_native_" + name);
-    scene.windows = Utf16(vhtest::AsWindowsPath(scene.dir));
+    scene.windows = Widen(vhtest::AsWindowsPath(scene.dir));
     scene.cwd = scene.dir + "/cwd";
     vhtest::MakeDirs(scene.cwd);
     wt::SetProgramFilesPath(vhtest::AsWindowsPath(scene.dir + "/pf"));

@@ -10,77 +10,36 @@
 #include <string>
 #include <vector>
 
+#include "InstallerRegistry.h"
+#include "SystemErrorText.h"
 #include "TestPaths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const wchar_t* kInstallerKey = L"Software\\Varnholt\\Common\\Installer";
 constexpr const char* kLogPrefix = "error: Could not load VhSslInit shared library: ";
 constexpr int kNoCall = 0x7fffffff;
 
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int n =
-      ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
-  return wide;
-}
-
-std::string Narrow(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int n = ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &narrow[0], n,
-                        nullptr, nullptr);
-  return narrow;
-}
+using vhtest::FromAnsi;
+using vhtest::RemoveVarnholtKeys;
+using vhtest::SetInstallerNumber;
+using vhtest::SetInstallerText;
+using vhtest::SystemErrorText;
+using vhtest::ToAnsi;
 
 // What a round trip through the ANSI code page makes of a path.
-std::wstring ThroughAnsiCodePage(const std::wstring& path) { return Wide(Narrow(path)); }
-
-// The system's text for an error, as the module's error class keeps it: the first
-// line less its closing full stop.
-std::string SystemText(DWORD error) {
-  char* text = nullptr;
-  const DWORD length = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM,
-      nullptr, error, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-  std::string message(text != nullptr ? text : "", length);
-  ::LocalFree(text);
-  const std::size_t lineEnd = message.find('\r');
-  if (lineEnd != std::string::npos) message.erase(lineEnd == 0 ? 0 : lineEnd - 1);
-  return message;
-}
+std::wstring ThroughAnsiCodePage(const std::wstring& path) { return FromAnsi(ToAnsi(path)); }
 
 std::wstring ProgramFilesFolder() {
   char path[MAX_PATH] = {};
   const HRESULT status =
       ::SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, path);
   EXPECT_GE(status, 0) << "SHGetFolderPathA";
-  return Wide(path);
+  return FromAnsi(path);
 }
 
-std::wstring BinDir() { return Wide(vhtest::BinaryDir()) + L"\\bin"; }
-
-void RemoveVarnholtKeys() {
-  for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
-    HKEY software = nullptr;
-    ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | view, &software),
-              ERROR_SUCCESS);
-    const LSTATUS status = ::RegDeleteTreeW(software, L"Varnholt");
-    EXPECT_TRUE(status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) << status;
-    HKEY left = nullptr;
-    EXPECT_EQ(::RegOpenKeyExW(software, L"Varnholt", 0, KEY_READ | view, &left),
-              ERROR_FILE_NOT_FOUND)
-        << "Software\\Varnholt still there in view " << std::hex << view;
-    if (left != nullptr) ::RegCloseKey(left);
-    ::RegCloseKey(software);
-  }
-}
+std::wstring BinDir() { return FromAnsi(vhtest::BinaryDir()) + L"\\bin"; }
 
 // What one case sets up: registry values, libraries below directories, the
 // environment of the host. Undone by the test's TearDown.
@@ -96,29 +55,12 @@ struct Scene {
   // `variant`'s vhsslinit.dll as <sharedDir>\vhssl\vhsslinit.dll.
   void install(const char* variant, const std::wstring& sharedDir) const {
     fs::create_directories(fs::path(sharedDir + L"\\vhssl"));
-    fs::copy_file(fs::path(Wide(vhtest::FixtureDir(variant)) + L"\\vhsslinit.dll"),
+    fs::copy_file(fs::path(FromAnsi(vhtest::FixtureDir(variant)) + L"\\vhsslinit.dll"),
                   fs::path(sharedDir + L"\\vhssl\\vhsslinit.dll"),
                   fs::copy_options::overwrite_existing);
   }
   void installInProgramFiles(const char* variant) const {
     install(variant, programFiles + L"\\Varnholt\\Shared");
-  }
-  static void setValue(REGSAM view, const wchar_t* name, DWORD type, const void* data, DWORD size) {
-    HKEY key = nullptr;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kInstallerKey, 0, nullptr, 0,
-                                KEY_SET_VALUE | view, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    EXPECT_EQ(::RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size),
-              ERROR_SUCCESS);
-    ::RegCloseKey(key);
-  }
-  static void setText(const wchar_t* name, const std::wstring& text, DWORD type = REG_SZ,
-                      REGSAM view = KEY_WOW64_32KEY) {
-    setValue(view, name, type, text.c_str(),
-             static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-  }
-  static void setNumber(const wchar_t* name, DWORD number) {
-    setValue(KEY_WOW64_32KEY, name, REG_DWORD, &number, sizeof number);
   }
   void setEnvironment(const wchar_t* name, const std::wstring& value) {
     ASSERT_TRUE(::SetEnvironmentVariableW(name, value.c_str()));
@@ -200,13 +142,13 @@ const EntryCase kCases[] = {
     {"SharedDirValue",
      [](Scene& s) {
        s.install("ret1", s.dir + L"\\shared");
-       s.setText(L"VHSHAREDDIR", s.dir + L"\\shared");
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
      },
      L"", 0, 1, nullptr, 0, true},
     {"SharedDirWithTrailingBackslash",
      [](Scene& s) {
        s.install("ret1", s.dir + L"\\shared");
-       s.setText(L"VHSHAREDDIR", s.dir + L"\\shared\\");
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared\\");
      },
      L"", 0, 1, nullptr, 0, true},
     {"SharedDirExpandSzIsNotExpanded",
@@ -215,33 +157,33 @@ const EntryCase kCases[] = {
        s.install("ret1", s.dir + L"\\%VH_E2E_SHARED%");
        s.install("ret2", s.dir + L"\\expanded");
        s.setEnvironment(L"VH_E2E_SHARED", L"expanded");
-       s.setText(L"VHSHAREDDIR", s.dir + L"\\%VH_E2E_SHARED%", REG_EXPAND_SZ);
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\%VH_E2E_SHARED%", REG_EXPAND_SZ);
      },
      L"", 0, 1, nullptr, 0, true},
     {"SharedDirMissingUsesVhDir",
      [](Scene& s) {
        s.install("ret2", s.dir + L"\\root\\Shared");
-       s.setText(L"VHDIR", s.dir + L"\\root");
+       SetInstallerText(L"VHDIR", s.dir + L"\\root");
      },
      L"", 0, 2, nullptr, 0, true},
     {"SharedDirNumberUsesVhDir",
      [](Scene& s) {
        s.install("ret1", s.dir + L"\\shared");
        s.install("ret2", s.dir + L"\\root\\Shared");
-       s.setNumber(L"VHSHAREDDIR", 7);
-       s.setText(L"VHDIR", s.dir + L"\\root");
+       SetInstallerNumber(L"VHSHAREDDIR", 7);
+       SetInstallerText(L"VHDIR", s.dir + L"\\root");
      },
      L"", 0, 2, nullptr, 0, true},
     {"VhDirWithTrailingBackslash",
      [](Scene& s) {
        s.install("ret1", s.dir + L"\\root\\Shared");
-       s.setText(L"VHDIR", s.dir + L"\\root\\");
+       SetInstallerText(L"VHDIR", s.dir + L"\\root\\");
      },
      L"", 0, 1, nullptr, 0, true},
     {"ValueIn64BitViewOnlyIsNotUsed",
      [](Scene& s) {
        s.install("ret1", s.dir + L"\\shared");
-       s.setText(L"VHSHAREDDIR", s.dir + L"\\shared", REG_SZ, KEY_WOW64_64KEY);
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared", REG_SZ, KEY_WOW64_64KEY);
        s.installInProgramFiles("ret2");
      },
      L"", 0, 2, nullptr, 0, true},
@@ -250,47 +192,47 @@ const EntryCase kCases[] = {
     {"NoUsableValueUsesProgramFiles",
      [](Scene& s) {
        s.install("ret1", s.dir + L"\\root\\Shared");
-       s.setNumber(L"VHSHAREDDIR", 1);
-       s.setNumber(L"VHDIR", 2);
+       SetInstallerNumber(L"VHSHAREDDIR", 1);
+       SetInstallerNumber(L"VHDIR", 2);
        s.installInProgramFiles("retm1");
      },
      L"", 0, -1, nullptr, 0, true},
-    {"LibraryMissing", [](Scene& s) { s.setText(L"VHSHAREDDIR", s.dir + L"\\shared"); }, L"", -19,
-     kNoCall, "load() failed", 0, false},
+    {"LibraryMissing", [](Scene& s) { SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared"); }, L"",
+     -19, kNoCall, "load() failed", 0, false},
     {"LibraryWithoutStartFunction",
      [](Scene& s) {
        s.install("noinit", s.dir + L"\\shared");
-       s.setText(L"VHSHAREDDIR", s.dir + L"\\shared");
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
      },
      L"", -19, kNoCall, nullptr, ERROR_PROC_NOT_FOUND, false},
     {"StartFunctionReturns0",
      [](Scene& s) {
        s.install("ret0", s.dir + L"\\shared");
-       s.setText(L"VHSHAREDDIR", s.dir + L"\\shared");
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
      },
      L"", -19, 0, "VHSSLINIT failed", 0, false},
     {"StartFunctionReturnsMinus1",
      [](Scene& s) {
        s.install("retm1", s.dir + L"\\shared");
-       s.setText(L"VHSHAREDDIR", s.dir + L"\\shared");
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
      },
      L"", 0, -1, nullptr, 0, true},
     {"StartFunctionReturns2",
      [](Scene& s) {
        s.install("ret2", s.dir + L"\\shared");
-       s.setText(L"VHSHAREDDIR", s.dir + L"\\shared");
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
      },
      L"", 0, 2, nullptr, 0, true},
     {"NoStage",
      [](Scene& s) {
        s.install("ret1", s.dir + L"\\shared");
-       s.setText(L"VHSHAREDDIR", s.dir + L"\\shared");
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
      },
      L"--no-stage", -16, kNoCall, nullptr, 0, false},
     {"NullJoin",
      [](Scene& s) {
        s.install("ret1", s.dir + L"\\shared");
-       s.setText(L"VHSHAREDDIR", s.dir + L"\\shared");
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
      },
      L"--null-join", -19, kNoCall, "load() failed", 0, false},
     {"UnrepresentableNameLoadsFromReplacedPath",
@@ -303,7 +245,7 @@ const EntryCase kCases[] = {
        ASSERT_EQ(replaced.find(L'?'), std::wstring::npos);
        s.install("ret0", named);
        s.install("ret1", replaced);
-       s.setText(L"VHSHAREDDIR", named);
+       SetInstallerText(L"VHSHAREDDIR", named);
      },
      L"", 0, 1, nullptr, 0, true},
     {"UnrepresentableNameWithNothingAtReplacedPath",
@@ -311,22 +253,22 @@ const EntryCase kCases[] = {
        const std::wstring named = s.dir + L"\\\u0416\u6f22shared";
        ASSERT_NE(ThroughAnsiCodePage(named), named);
        s.install("ret1", named);
-       s.setText(L"VHSHAREDDIR", named);
+       SetInstallerText(L"VHSHAREDDIR", named);
      },
      L"", -19, kNoCall, "load() failed", 0, false},
     {"EmptyVhDirDoesNotLoadFromWorkingDirectory",
      [](Scene& s) {
        s.install("ret1", s.cwd + L"\\Shared");
        s.plantedRelative = L"Shared\\vhssl\\vhsslinit.dll";
-       s.setText(L"VHDIR", L"");
+       SetInstallerText(L"VHDIR", L"");
      },
      L"", -19, kNoCall, "load() failed", 0, false},
     {"EmptySharedDirDoesNotLoadFromWorkingDirectory",
      [](Scene& s) {
        s.install("ret1", s.cwd);
        s.plantedRelative = L"vhssl\\vhsslinit.dll";
-       s.setText(L"VHSHAREDDIR", L"");
-       s.setText(L"VHDIR", s.dir);  // not read: the empty value is the result
+       SetInstallerText(L"VHSHAREDDIR", L"");
+       SetInstallerText(L"VHDIR", s.dir);  // not read: the empty value is the result
      },
      L"", -19, kNoCall, "load() failed", 0, false},
     {"SharedDirWithoutDriveIsNotLoaded",
@@ -335,7 +277,7 @@ const EntryCase kCases[] = {
        ASSERT_EQ(s.dir.compare(1, 2, L":\\"), 0);
        const std::wstring withoutDrive = s.dir.substr(2) + L"\\shared";
        s.plantedRelative = withoutDrive + L"\\vhssl\\vhsslinit.dll";
-       s.setText(L"VHSHAREDDIR", withoutDrive);
+       SetInstallerText(L"VHSHAREDDIR", withoutDrive);
      },
      L"", -19, kNoCall, "load() failed", 0, false},
 };
@@ -345,7 +287,7 @@ class ModuleEntryWin32 : public ::testing::TestWithParam<EntryCase> {
   void SetUp() override {
     scene.programFiles = ProgramFilesFolder();
     CleanUp();
-    scene.dir = Wide(vhtest::MakeScratchDir(std::string("module_entry_") + GetParam().name));
+    scene.dir = FromAnsi(vhtest::MakeScratchDir(std::string("module_entry_") + GetParam().name));
     scene.cwd = scene.dir + L"\\cwd";
     fs::create_directories(fs::path(scene.cwd));
   }
@@ -383,14 +325,14 @@ TEST_P(ModuleEntryWin32, HostSeesExactlyWhatTheCaseExpects) {
 
   const HostRun run = RunHost(c.hostOptions, scene.cwd);
 
-  const std::string modulePath = Narrow(BinDir()) + "\\mod_vhssl.dll";
+  const std::string modulePath = ToAnsi(BinDir()) + "\\mod_vhssl.dll";
   std::vector<std::string> expected = {"vhhost: calling maVhSslInitModuleInit of " + modulePath};
   if (c.initReturns != kNoCall) {
     expected.push_back("vhsslinit: VHSSLINIT_Init call 1 returns " + std::to_string(c.initReturns));
   }
   if (c.result != -16) expected.push_back("stage: vhSslInitModule flags=0x8000");
   if (c.logSystemError != 0) {
-    expected.push_back(kLogPrefix + SystemText(c.logSystemError));
+    expected.push_back(kLogPrefix + SystemErrorText(c.logSystemError));
   } else if (c.logText != nullptr) {
     expected.push_back(std::string(kLogPrefix) + c.logText);
   }

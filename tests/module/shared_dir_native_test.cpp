@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "InstallerRegistry.h"
 #include "kiv/Exception.h"
 #include "kiv/osdep/GetVHSharedDir.h"
 #include "winapi/testing.h"
@@ -16,27 +17,10 @@ namespace {
 namespace wt = winapi::testing;
 using vh::kiv::WString;
 using vh::kiv::osdep::GetVHSharedDir;
-
-constexpr const char16_t* kInstallerKey = u"Software\\Varnholt\\Common\\Installer";
-
-std::u16string Text(const WString& s) { return std::u16string(s.data(), s.length()); }
-
-void SetValue(REGSAM view, const char16_t* name, DWORD type, const void* data, DWORD size) {
-  HKEY key = nullptr;
-  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kInstallerKey, 0, nullptr, 0,
-                              KEY_SET_VALUE | view, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  EXPECT_EQ(::RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size),
-            ERROR_SUCCESS);
-  ::RegCloseKey(key);
-}
-void SetText(const char16_t* name, const std::u16string& text, DWORD type = REG_SZ,
-             REGSAM view = KEY_WOW64_32KEY) {
-  SetValue(view, name, type, text.c_str(), static_cast<DWORD>((text.size() + 1) * 2));
-}
-void SetNumber(const char16_t* name, DWORD number, REGSAM view = KEY_WOW64_32KEY) {
-  SetValue(view, name, REG_DWORD, &number, sizeof number);
-}
+using vhtest::SetInstallerNumber;
+using vhtest::SetInstallerText;
+using vhtest::SetInstallerValue;
+using vhtest::Text;
 
 class SharedDirNative : public ::testing::Test {
  protected:
@@ -59,52 +43,56 @@ struct SourceCase {
 void PrintTo(const SourceCase& c, std::ostream* out) { *out << c.name; }
 
 const SourceCase kSourceCases[] = {
-    {"SharedDirAsIs", [] { SetText(u"VHSHAREDDIR", u"E:\\VH\\Shared"); }, u"E:\\VH\\Shared"},
-    {"SharedDirTrailingBackslashStays", [] { SetText(u"VHSHAREDDIR", u"E:\\VH\\Shared\\"); },
-     u"E:\\VH\\Shared\\"},
+    {"SharedDirAsIs", [] { SetInstallerText(u"VHSHAREDDIR", u"E:\\VH\\Shared"); },
+     u"E:\\VH\\Shared"},
+    {"SharedDirTrailingBackslashStays",
+     [] { SetInstallerText(u"VHSHAREDDIR", u"E:\\VH\\Shared\\"); }, u"E:\\VH\\Shared\\"},
     {"SharedDirEmptyIsTheResult",
      [] {
-       SetText(u"VHSHAREDDIR", u"");
-       SetText(u"VHDIR", u"E:\\VH");
+       SetInstallerText(u"VHSHAREDDIR", u"");
+       SetInstallerText(u"VHDIR", u"E:\\VH");
      },
      u""},
     {"SharedDirExpandSzUnexpanded",
-     [] { SetText(u"VHSHAREDDIR", u"%ProgramFiles%\\VH", REG_EXPAND_SZ); }, u"%ProgramFiles%\\VH"},
-    {"SharedDirMissingVhDirJoined", [] { SetText(u"VHDIR", u"E:\\VH"); }, u"E:\\VH\\Shared"},
+     [] { SetInstallerText(u"VHSHAREDDIR", u"%ProgramFiles%\\VH", REG_EXPAND_SZ); },
+     u"%ProgramFiles%\\VH"},
+    {"SharedDirMissingVhDirJoined", [] { SetInstallerText(u"VHDIR", u"E:\\VH"); },
+     u"E:\\VH\\Shared"},
     {"SharedDirNumberVhDirJoined",
      [] {
-       SetNumber(u"VHSHAREDDIR", 3);
-       SetText(u"VHDIR", u"E:\\VH");
+       SetInstallerNumber(u"VHSHAREDDIR", 3);
+       SetInstallerText(u"VHDIR", u"E:\\VH");
      },
      u"E:\\VH\\Shared"},
     {"SharedDirBinaryVhDirJoined",
      [] {
-       SetValue(KEY_WOW64_32KEY, u"VHSHAREDDIR", REG_BINARY, "\x01\x02", 2);
-       SetText(u"VHDIR", u"E:\\VH");
+       SetInstallerValue(KEY_WOW64_32KEY, u"VHSHAREDDIR", REG_BINARY, "\x01\x02", 2);
+       SetInstallerText(u"VHDIR", u"E:\\VH");
      },
      u"E:\\VH\\Shared"},
-    {"VhDirTrailingBackslashNotDoubled", [] { SetText(u"VHDIR", u"E:\\VH\\"); }, u"E:\\VH\\Shared"},
-    {"VhDirEmptyGivesRelativeShared", [] { SetText(u"VHDIR", u""); }, u"Shared"},
+    {"VhDirTrailingBackslashNotDoubled", [] { SetInstallerText(u"VHDIR", u"E:\\VH\\"); },
+     u"E:\\VH\\Shared"},
+    {"VhDirEmptyGivesRelativeShared", [] { SetInstallerText(u"VHDIR", u""); }, u"Shared"},
     {"KeyMissingProgramFiles", [] {}, u"D:\\Apps\\Varnholt\\Shared"},
     {"NoUsableValueProgramFiles",
      [] {
-       SetNumber(u"VHSHAREDDIR", 1);
-       SetNumber(u"VHDIR", 2);
+       SetInstallerNumber(u"VHSHAREDDIR", 1);
+       SetInstallerNumber(u"VHDIR", 2);
      },
      u"D:\\Apps\\Varnholt\\Shared"},
     {"ProgramFilesTrailingBackslashNotDoubled", [] { wt::SetProgramFilesPath("D:\\Apps\\"); },
      u"D:\\Apps\\Varnholt\\Shared"},
     {"OpenRefusedFallsBackToVhDir",
      [] {
-       SetText(u"VHSHAREDDIR", u"E:\\first");
-       SetText(u"VHDIR", u"E:\\VH");
+       SetInstallerText(u"VHSHAREDDIR", u"E:\\first");
+       SetInstallerText(u"VHDIR", u"E:\\VH");
        wt::FailNth(wt::Call::RegOpen, 1, ERROR_ACCESS_DENIED);
      },
      u"E:\\VH\\Shared"},
     {"QueryFailingTwiceFallsBackToProgramFiles",
      [] {
-       SetText(u"VHSHAREDDIR", u"E:\\first");
-       SetText(u"VHDIR", u"E:\\VH");
+       SetInstallerText(u"VHSHAREDDIR", u"E:\\first");
+       SetInstallerText(u"VHDIR", u"E:\\VH");
        wt::FailNth(wt::Call::RegOpen, 1, ERROR_ACCESS_DENIED);
        wt::FailNth(wt::Call::RegQuery, 1, ERROR_ACCESS_DENIED);
      },
@@ -125,36 +113,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, SharedDirSources, ::testing::ValuesIn(kSourceCas
                          });
 
 TEST_F(SharedDirNative, FormWithoutArgumentReadsThe32BitView) {
-  SetText(u"VHSHAREDDIR", u"E:\\in64", REG_SZ, KEY_WOW64_64KEY);
-  SetText(u"VHSHAREDDIR", u"E:\\in32", REG_SZ, KEY_WOW64_32KEY);
+  SetInstallerText(u"VHSHAREDDIR", u"E:\\in64", REG_SZ, KEY_WOW64_64KEY);
+  SetInstallerText(u"VHSHAREDDIR", u"E:\\in32", REG_SZ, KEY_WOW64_32KEY);
   EXPECT_EQ(Text(GetVHSharedDir()), u"E:\\in32");
 }
 
 TEST_F(SharedDirNative, ViewsOfA64BitProcess) {
   wt::SetProcessIs32Bit(false);
-  SetText(u"VHSHAREDDIR", u"E:\\in64", REG_SZ, KEY_WOW64_64KEY);
+  SetInstallerText(u"VHSHAREDDIR", u"E:\\in64", REG_SZ, KEY_WOW64_64KEY);
   EXPECT_EQ(Text(GetVHSharedDir(true)), u"D:\\Apps\\Varnholt\\Shared")
       << "a value in the 64-bit view only must not be seen through the 32-bit one";
   EXPECT_EQ(Text(GetVHSharedDir(false)), u"E:\\in64");
-  SetText(u"VHSHAREDDIR", u"E:\\in32", REG_SZ, KEY_WOW64_32KEY);
+  SetInstallerText(u"VHSHAREDDIR", u"E:\\in32", REG_SZ, KEY_WOW64_32KEY);
   EXPECT_EQ(Text(GetVHSharedDir(true)), u"E:\\in32");
   EXPECT_EQ(Text(GetVHSharedDir(false)), u"E:\\in64");
 }
 
 TEST_F(SharedDirNative, OwnViewOfA32BitProcessIsThe32BitView) {
   wt::SetProcessIs32Bit(true);
-  SetText(u"VHSHAREDDIR", u"E:\\in64", REG_SZ, KEY_WOW64_64KEY);
-  SetText(u"VHSHAREDDIR", u"E:\\in32", REG_SZ, KEY_WOW64_32KEY);
+  SetInstallerText(u"VHSHAREDDIR", u"E:\\in64", REG_SZ, KEY_WOW64_64KEY);
+  SetInstallerText(u"VHSHAREDDIR", u"E:\\in32", REG_SZ, KEY_WOW64_32KEY);
   EXPECT_EQ(Text(GetVHSharedDir(false)), u"E:\\in32");
 }
 
 TEST_F(SharedDirNative, EveryCallReadsTheRegistryAgain) {
   EXPECT_EQ(Text(GetVHSharedDir(true)), u"D:\\Apps\\Varnholt\\Shared");
-  SetText(u"VHDIR", u"E:\\VH");
+  SetInstallerText(u"VHDIR", u"E:\\VH");
   EXPECT_EQ(Text(GetVHSharedDir(true)), u"E:\\VH\\Shared");
-  SetText(u"VHSHAREDDIR", u"E:\\one");
+  SetInstallerText(u"VHSHAREDDIR", u"E:\\one");
   EXPECT_EQ(Text(GetVHSharedDir(true)), u"E:\\one");
-  SetText(u"VHSHAREDDIR", u"E:\\two");
+  SetInstallerText(u"VHSHAREDDIR", u"E:\\two");
   EXPECT_EQ(Text(GetVHSharedDir(true)), u"E:\\two");
 }
 
@@ -174,8 +162,8 @@ TEST_F(SharedDirNative, NoSourceRaisesNotFound2) {
 // Running out of memory ends the search: at no allocation may the later sources
 // be tried instead (their values differ, so a swallowed bad_alloc would show).
 TEST_F(SharedDirNative, MemoryExhaustionIsNotSwallowed) {
-  SetText(u"VHSHAREDDIR", u"E:\\first");
-  SetText(u"VHDIR", u"E:\\VH");
+  SetInstallerText(u"VHSHAREDDIR", u"E:\\first");
+  SetInstallerText(u"VHDIR", u"E:\\VH");
   unsigned raised = 0;
   for (unsigned k = 1; k < 200; ++k) {
     SCOPED_TRACE("task allocation " + std::to_string(k));

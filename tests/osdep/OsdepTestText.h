@@ -1,16 +1,10 @@
-// Text helpers for the osdep tests: compare and print WStrings as std::u16string.
+// Text helpers for the osdep tests: print UTF-16 text in failure messages.
 #pragma once
 
 #include <ostream>
 #include <string>
 
-#include "kiv/String.h"
-
 namespace osdeptest {
-
-inline std::u16string Units(const vh::kiv::WString& text) {
-  return std::u16string(text.data(), text.length());
-}
 
 // For failure messages: ASCII as is, every other unit as \uXXXX.
 inline std::string Printable(const std::u16string& text) {

@@ -12,6 +12,7 @@
 
 #include "OsdepTestText.h"
 #include "RegistryScratch.h"
+#include "TestText.h"
 #include "kiv/Exception.h"
 #include "kiv/osdep/OSException.h"
 #include "kiv/osdep/RegKey.h"
@@ -22,7 +23,6 @@ namespace {
 using namespace std::string_literals;
 using osdeptest::Bytes;
 using osdeptest::Printable;
-using osdeptest::Units;
 using osdeptest::Win;
 using vh::kiv::WString;
 using vh::kiv::exception::InvalidOperation;
@@ -31,6 +31,7 @@ using vh::kiv::osdep::LocalMachine32;
 using vh::kiv::osdep::RegKey;
 using vh::kiv::osdep::RegRoot;
 using vh::kiv::osdep::WinError;
+using vhtest::Text;
 namespace wt = winapi::testing;
 
 constexpr char16_t kMachine[] = u"\\\\machine";
@@ -149,7 +150,7 @@ TEST_F(RegKeyNativeTest, RemoteKeyReadsTheMachinesRegistryAndCancelsItsConnectio
   const Held before;
   {
     const RegKey key(LocalMachine32, WString(u"Common\\Installer"), true, false, nullptr, kMachine);
-    EXPECT_EQ(u"\\\\machine\\Shared", Units(key.getStringValue(WString(u"VHSHAREDDIR"))));
+    EXPECT_EQ(u"\\\\machine\\Shared", Text(key.getStringValue(WString(u"VHSHAREDDIR"))));
     EXPECT_EQ(before.keys + 2, wt::OpenKeyCount()) << "the key and the connected root";
     EXPECT_EQ(before.modules, wt::LoadedModuleReferences()) << "mpr.dll loaded before it is needed";
     EXPECT_TRUE(wt::CancelledConnections().empty());
@@ -168,7 +169,7 @@ TEST_F(RegKeyNativeTest, RemoteKeyReadsTheMachinesRegistryAndCancelsItsConnectio
     {
       const RegKey key(LocalMachine32, WString(u"Common\\Installer"), true, false, nullptr,
                        machine);
-      EXPECT_EQ(u"C:\\Shared", Units(key.getStringValue(WString(u"VHSHAREDDIR"))));
+      EXPECT_EQ(u"C:\\Shared", Text(key.getStringValue(WString(u"VHSHAREDDIR"))));
       EXPECT_EQ(before.keys + 1, wt::OpenKeyCount());
     }
     EXPECT_EQ(0u, wt::CallCount(wt::Call::RegConnect));
@@ -262,7 +263,7 @@ TEST_F(RegKeyNativeTest, ValueChangingBetweenSizeQueryAndRead) {
       wt::OnNextSizeQuery(c.change);
       try {
         const WString got = regKey.getStringValue(WString(u"v"), &fallback, raising);
-        EXPECT_EQ(c.isText ? c.text : u"fallback", Units(got)) << Printable(Units(got));
+        EXPECT_EQ(c.isText ? c.text : u"fallback", Text(got)) << Printable(Text(got));
         EXPECT_TRUE(c.isText || !raising) << "no raise";
       } catch (const WinError& e) {
         EXPECT_TRUE(raising && !c.isText && c.status != 0) << e.what();
@@ -292,7 +293,7 @@ TEST_F(RegKeyNativeTest, FailedQueriesRaiseOrGiveTheDefaultAllocationFailuresAlw
       EXPECT_EQ(ERROR_ACCESS_DENIED, e.getOSError());
     }
     wt::FailNth(wt::Call::RegQuery, k, ERROR_ACCESS_DENIED);
-    EXPECT_EQ(u"fallback", Units(regKey.getStringValue(WString(u"v"), &fallback, false)));
+    EXPECT_EQ(u"fallback", Text(regKey.getStringValue(WString(u"v"), &fallback, false)));
     wt::ClearFailures();
   }
   // No memory for the result or the default's copy: bad_alloc, whatever throwOnError says.
@@ -349,11 +350,11 @@ TEST_F(RegKeyNativeTest, ValuesOfAnyShapeReadAsTheirBytesPredict) {
                                   " bytes, type " + std::to_string(type);
         SetValue(key, u"v", type, bytes);
         const bool isText = type == REG_SZ || type == REG_EXPAND_SZ;
-        const std::u16string got = Units(regKey.getStringValue(WString(u"v"), &fallback, false));
+        const std::u16string got = Text(regKey.getStringValue(WString(u"v"), &fallback, false));
         EXPECT_TRUE(got == (isText ? predicted : u"fallback"s))
             << label << ": " << got.size() << " units read, " << predicted.size() << " predicted";
         if (isText) {
-          EXPECT_TRUE(Units(regKey.getStringValue(WString(u"v"))) == predicted) << label;
+          EXPECT_TRUE(Text(regKey.getStringValue(WString(u"v"))) == predicted) << label;
         } else {
           EXPECT_THROW(regKey.getStringValue(WString(u"v")), InvalidOperation) << label;
         }

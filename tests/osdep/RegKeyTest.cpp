@@ -9,6 +9,7 @@
 
 #include "OsdepTestText.h"
 #include "RegistryScratch.h"
+#include "TestText.h"
 #include "kiv/Exception.h"
 #include "kiv/osdep/OSException.h"
 #include "kiv/osdep/RegKey.h"
@@ -19,7 +20,6 @@ using namespace std::string_literals;
 using osdeptest::Bytes;
 using osdeptest::Printable;
 using osdeptest::RegistryScratch;
-using osdeptest::Units;
 using osdeptest::Win;
 using vh::kiv::WString;
 using vh::kiv::exception::InvalidOperation;
@@ -32,6 +32,7 @@ using vh::kiv::osdep::RegKey;
 using vh::kiv::osdep::RegRoot;
 using vh::kiv::osdep::Users;
 using vh::kiv::osdep::WinError;
+using vhtest::Text;
 
 constexpr char16_t kScratchName[] = u"KivOsdepRegKey";
 constexpr char16_t kScratchPath[] = u"Software\\Varnholt\\KivOsdepRegKey";
@@ -134,10 +135,10 @@ TEST_F(RegKeyTest, StringValuesReadAsStoredOtherTypesRefused) {
     SCOPED_TRACE(c.label);
     const WString name(names[i].c_str());
     if (c.isText) {
-      EXPECT_EQ(c.text, Units(key.getStringValue(name)))
-          << Printable(Units(key.getStringValue(name)));
-      EXPECT_EQ(c.text, Units(key.getStringValue(name, &fallback, false)));
-      EXPECT_EQ(c.text, Units(key.getStringValue(name, nullptr, true)));
+      EXPECT_EQ(c.text, Text(key.getStringValue(name)))
+          << Printable(Text(key.getStringValue(name)));
+      EXPECT_EQ(c.text, Text(key.getStringValue(name, &fallback, false)));
+      EXPECT_EQ(c.text, Text(key.getStringValue(name, nullptr, true)));
     } else {
       try {
         key.getStringValue(name);
@@ -149,8 +150,8 @@ TEST_F(RegKeyTest, StringValuesReadAsStoredOtherTypesRefused) {
         ASSERT_NE(nullptr, e.getFile());
         EXPECT_STREQ(kRegKeySource, e.getFile());
       }
-      EXPECT_EQ(u"fallback", Units(key.getStringValue(name, &fallback, false)));
-      EXPECT_EQ(u"", Units(key.getStringValue(name, nullptr, false)));
+      EXPECT_EQ(u"fallback", Text(key.getStringValue(name, &fallback, false)));
+      EXPECT_EQ(u"", Text(key.getStringValue(name, nullptr, false)));
     }
   }
 }
@@ -174,8 +175,8 @@ TEST_F(RegKeyTest, MissingValueRaisesFileNotFoundOrGivesTheDefault) {
     }
   }
   const WString fallback(u"C:\\Program Files\\Varnholt\\Shared");
-  EXPECT_EQ(Units(fallback), Units(key.getStringValue(name, &fallback, false)));
-  EXPECT_EQ(u"", Units(key.getStringValue(name, nullptr, false)));
+  EXPECT_EQ(Text(fallback), Text(key.getStringValue(name, &fallback, false)));
+  EXPECT_EQ(u"", Text(key.getStringValue(name, nullptr, false)));
 }
 
 TEST_F(RegKeyTest, MissingKeyRaisesUnlessCreated) {
@@ -195,7 +196,7 @@ TEST_F(RegKeyTest, MissingKeyRaisesUnlessCreated) {
   for (bool readOnly : {true, false}) {
     {
       const RegKey created(CurrentUser, WString(u"KivOsdepRegKey\\Made\\Deeper"), readOnly, true);
-      EXPECT_EQ(u"", Units(created.getStringValue(WString(u"anything"), nullptr, false)));
+      EXPECT_EQ(u"", Text(created.getStringValue(WString(u"anything"), nullptr, false)));
     }
     HKEY key = nullptr;
     EXPECT_EQ(
@@ -208,7 +209,7 @@ TEST_F(RegKeyTest, MissingKeyRaisesUnlessCreated) {
     ASSERT_EQ(ERROR_SUCCESS, scratch.setValue(made, u"where", REG_SZ, Bytes(u"deeper\0"s)));
     ::RegCloseKey(made);
     const RegKey again(CurrentUser, WString(u"KivOsdepRegKey\\Made\\Deeper"), readOnly, true);
-    EXPECT_EQ(u"deeper", Units(again.getStringValue(WString(u"where"))));
+    EXPECT_EQ(u"deeper", Text(again.getStringValue(WString(u"where"))));
   }
 }
 
@@ -233,7 +234,7 @@ TEST_F(RegKeyTest, PrefixRunsStraightIntoTheSubKey) {
     SCOPED_TRACE(c.prefix == nullptr ? std::string("default prefix") : Printable(c.prefix));
     if (c.found) {
       const RegKey key(CurrentUser, WString(c.subKey), true, false, c.prefix);
-      EXPECT_EQ(u"sub", Units(key.getStringValue(WString(u"where"))));
+      EXPECT_EQ(u"sub", Text(key.getStringValue(WString(u"where"))));
     } else {
       ExpectWinError(ERROR_FILE_NOT_FOUND,
                      [&] { RegKey key(CurrentUser, WString(c.subKey), true, false, c.prefix); });
@@ -269,13 +270,13 @@ TEST_F(RegKeyViewsTest, EachRootSeesOnlyItsView) {
   ASSERT_EQ(ERROR_SUCCESS, view32.setValue(u"both", REG_SZ, Bytes(u"32\0"s)));
 
   const RegKey key64(LocalMachine64, WString(u"KivOsdepViews"), true, false);
-  EXPECT_EQ(u"written 64", Units(key64.getStringValue(WString(u"only64"))));
-  EXPECT_EQ(u"64", Units(key64.getStringValue(WString(u"both"))));
+  EXPECT_EQ(u"written 64", Text(key64.getStringValue(WString(u"only64"))));
+  EXPECT_EQ(u"64", Text(key64.getStringValue(WString(u"both"))));
   ExpectWinError(ERROR_FILE_NOT_FOUND, [&] { key64.getStringValue(WString(u"only32")); });
 
   const RegKey key32(LocalMachine32, WString(u"KivOsdepViews"), true, false);
-  EXPECT_EQ(u"written 32", Units(key32.getStringValue(WString(u"only32"))));
-  EXPECT_EQ(u"32", Units(key32.getStringValue(WString(u"both"))));
+  EXPECT_EQ(u"written 32", Text(key32.getStringValue(WString(u"only32"))));
+  EXPECT_EQ(u"32", Text(key32.getStringValue(WString(u"both"))));
   ExpectWinError(ERROR_FILE_NOT_FOUND, [&] { key32.getStringValue(WString(u"only64")); });
 }
 

@@ -12,19 +12,21 @@
 #include <vector>
 
 #include "OsdepTestText.h"
+#include "SystemErrorText.h"
 #include "TestPaths.h"
+#include "TestText.h"
 #include "kiv/osdep/OSException.h"
 #include "kiv/osdep/SharedLibrary.h"
 
 namespace {
 
 using osdeptest::Printable;
-using osdeptest::Units;
 using vh::kiv::String;
 using vh::kiv::WString;
 using vh::kiv::osdep::NormalizeLibraryName;
 using vh::kiv::osdep::SharedLibrary;
 using vh::kiv::osdep::WinError;
+using vhtest::Text;
 
 const WCHAR* Win(const WString& text) { return reinterpret_cast<const WCHAR*>(text.data()); }
 
@@ -34,21 +36,6 @@ WString FixtureLibraryName(const std::string& variant) {
 }
 
 HMODULE LoadedModule(const WString& fileName) { return ::GetModuleHandleW(Win(fileName)); }
-
-// The system's text for an error number, cut the way WinError cuts it: the first
-// line less its last character.
-std::string SystemText(DWORD number) {
-  char* text = nullptr;
-  const DWORD length = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, number, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-  if (length == 0 || text == nullptr) return std::string();
-  std::string line(text, length);
-  ::LocalFree(text);
-  const std::size_t end = line.find('\r');
-  if (end != std::string::npos) line.resize(end == 0 ? 0 : end - 1);
-  return line;
-}
 
 std::vector<char> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -110,7 +97,7 @@ TEST(NormalizeLibraryName, AddsDllOnlyWhenTheFileNameHasNoDot) {
       {u"", u""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(std::u16string(c.expected), Units(NormalizeLibraryName(WString(c.name))))
+    EXPECT_EQ(std::u16string(c.expected), Text(NormalizeLibraryName(WString(c.name))))
         << "name: " << Printable(c.name);
   }
 }
@@ -170,7 +157,7 @@ TEST_P(FixtureReferences, EachObjectHoldsOneReference) {
   {
     SharedLibrary first(FixtureLibraryName("ret1"), true, altered);
     ASSERT_TRUE(first.isLoaded());
-    EXPECT_EQ(Units(expectedName), Units(first.getName()));
+    EXPECT_EQ(Text(expectedName), Text(first.getName()));
     EXPECT_EQ(altered, first.getAlteredSearchPath());
     EXPECT_EQ(first.getHandle(), LoadedModule(expectedName));
     {
@@ -215,7 +202,7 @@ TEST(SharedLibrary, SwapHandsTheLibraryToAnObjectThatKeepsIt) {
       EXPECT_TRUE(kept.getUnloadOnDestroy());
       EXPECT_FALSE(kept.getAlteredSearchPath());
       EXPECT_EQ(handle, receiver.getHandle());
-      EXPECT_EQ(Units(expectedName), Units(receiver.getName()));
+      EXPECT_EQ(Text(expectedName), Text(receiver.getName()));
       EXPECT_FALSE(receiver.getUnloadOnDestroy());
       EXPECT_TRUE(receiver.getAlteredSearchPath());
     }
@@ -238,7 +225,7 @@ TEST(SharedLibrary, GetSymbolFindsExportsAndReportsTheLookupsError) {
     EXPECT_EQ(0, reinterpret_cast<StartCount>(reinterpret_cast<void*>(address))());
   }
 
-  const std::string expectedText = SystemText(ERROR_PROC_NOT_FOUND);
+  const std::string expectedText = vhtest::SystemErrorText(ERROR_PROC_NOT_FOUND);
   ASSERT_FALSE(expectedText.empty());
   // Missing in this variant; differing only in case; empty.
   for (const char* name : {"VHSSLINIT_Init", "vhsslinitstartcount", ""}) {
@@ -288,7 +275,7 @@ TEST(SharedLibrary, LibraryThatCannotBeLoadedLeavesObjectUnloaded) {
     const WString expectedName = name + u".dll";
     SharedLibrary library(name, true, false);
     EXPECT_FALSE(library.isLoaded());
-    EXPECT_EQ(Units(expectedName), Units(library.getName()));
+    EXPECT_EQ(Text(expectedName), Text(library.getName()));
     EXPECT_EQ(nullptr, LoadedModule(expectedName));
     library.load();
     EXPECT_FALSE(library.isLoaded());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "InstallerRegistry.h"
 #include "TaskMemory.h"
 #include "TestPaths.h"
 #include "host/HostTesting.h"
@@ -23,15 +24,13 @@ namespace {
 using winapi::testing::Call;
 
 constexpr const char* kLogPrefix = "Could not load VhSslInit shared library: ";
-constexpr const char16_t* kInstallerKey = u"Software\\Varnholt\\Common\\Installer";
 constexpr int kStarted = 0;
 constexpr int kCannotInitialise = -19;
 
 using EntryFunction = int (*)(Http*, MprModule*);
-
-std::u16string Widen(const std::string& ascii) {
-  return std::u16string(ascii.begin(), ascii.end());
-}
+using vhtest::SetInstallerText;
+using vhtest::SetInstallerValue;
+using vhtest::Widen;
 
 std::string SystemText(DWORD error) { return vh::kiv::osdep::WinError(error).what(); }
 
@@ -81,22 +80,6 @@ struct Scene {
 
 void PrintTo(const Scene& scene, std::ostream* os) { *os << scene.name; }
 
-void SetInstallerValue(const char16_t* name, DWORD type, const void* data, DWORD size) {
-  HKEY key = nullptr;
-  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kInstallerKey, 0, nullptr, 0,
-                              KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  EXPECT_EQ(::RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size),
-            ERROR_SUCCESS);
-  ::RegCloseKey(key);
-}
-
-void SetInstallerText(const char16_t* name, const std::string& text) {
-  const std::u16string wide = Widen(text);
-  SetInstallerValue(name, REG_SZ, wide.c_str(),
-                    static_cast<DWORD>((wide.size() + 1) * sizeof(char16_t)));
-}
-
 class FailureSweep : public ::testing::TestWithParam<Scene> {
  protected:
   void SetUp() override {
@@ -115,20 +98,20 @@ class FailureSweep : public ::testing::TestWithParam<Scene> {
       case Source::SharedDirValue:
         install(scratch + "/shared");
         install(scratch + "/root/Shared");
-        SetInstallerText(u"VHSHAREDDIR", vhtest::AsWindowsPath(scratch + "/shared"));
-        SetInstallerText(u"VHDIR", vhtest::AsWindowsPath(scratch + "/root"));
+        SetInstallerText(u"VHSHAREDDIR", Widen(vhtest::AsWindowsPath(scratch + "/shared")));
+        SetInstallerText(u"VHDIR", Widen(vhtest::AsWindowsPath(scratch + "/root")));
         break;
       case Source::InstallRootValue:
         install(scratch + "/root/Shared");
         install(scratch + "/programs/Varnholt/Shared");
-        SetInstallerText(u"VHDIR", vhtest::AsWindowsPath(scratch + "/root"));
+        SetInstallerText(u"VHDIR", Widen(vhtest::AsWindowsPath(scratch + "/root")));
         winapi::testing::SetProgramFilesPath(vhtest::AsWindowsPath(scratch + "/programs"));
         break;
       case Source::ProgramFiles: {
         // Neither value usable: one is a number, the other is missing.
         install(scratch + "/programs/Varnholt/Shared");
         const DWORD number = 7;
-        SetInstallerValue(u"VHSHAREDDIR", REG_DWORD, &number, sizeof number);
+        SetInstallerValue(KEY_WOW64_32KEY, u"VHSHAREDDIR", REG_DWORD, &number, sizeof number);
         winapi::testing::SetProgramFilesPath(vhtest::AsWindowsPath(scratch + "/programs"));
         break;
       }

@@ -11,56 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "InstallerRegistry.h"
+#include "SystemErrorText.h"
 #include "TaskMemory.h"
 #include "TestPaths.h"
 #include "host/HostTesting.h"
 
 namespace {
 
-constexpr const wchar_t* kInstallerKey = L"Software\\Varnholt\\Common\\Installer";
 constexpr const char* kLogPrefix = "Could not load VhSslInit shared library: ";
 
 using EntryFunction = int(__cdecl*)(Http*, MprModule*);
-
-std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
-
-void RemoveVarnholtKeys() {
-  for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
-    HKEY software = nullptr;
-    ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | view, &software),
-              ERROR_SUCCESS);
-    const LSTATUS status = ::RegDeleteTreeW(software, L"Varnholt");
-    EXPECT_TRUE(status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) << status;
-    ::RegCloseKey(software);
-  }
-}
-
-void SetSharedDir(const std::string& dir) {
-  HKEY key = nullptr;
-  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kInstallerKey, 0, nullptr, 0,
-                              KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  const std::wstring text = Wide(dir);
-  EXPECT_EQ(
-      ::RegSetValueExW(key, L"VHSHAREDDIR", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
-      ERROR_SUCCESS);
-  ::RegCloseKey(key);
-}
-
-// The system's text for an error as the module's error class keeps it: the first line
-// less its last character.
-std::string SystemText(DWORD error) {
-  char* text = nullptr;
-  const DWORD length = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM,
-      nullptr, error, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-  std::string message(text != nullptr ? text : "", length);
-  ::LocalFree(text);
-  const std::size_t lineEnd = message.find('\r');
-  if (lineEnd != std::string::npos) message.erase(lineEnd == 0 ? 0 : lineEnd - 1);
-  return message;
-}
+using vhtest::RemoveVarnholtKeys;
+using vhtest::SetInstallerText;
+using vhtest::SystemErrorText;
+using vhtest::Widen;
 
 std::string ProgramFilesLibrary() {
   char folder[MAX_PATH] = {};
@@ -112,10 +77,10 @@ TEST_P(ModuleTaskMemory, StartLeavesNoTaskBlockOfTheModule) {
       vhtest::CopyFileTo(vhtest::FixtureDir(c.variant) + "\\vhsslinit.dll",
                          scratch + "\\vhssl\\vhsslinit.dll");
     }
-    SetSharedDir(scratch);
+    SetInstallerText(L"VHSHAREDDIR", Widen(scratch));
   }
 
-  module = ::LoadLibraryW(Wide(vhtest::BinaryDir() + "\\bin\\mod_vhssl.dll").c_str());
+  module = ::LoadLibraryW(Widen(vhtest::BinaryDir() + "\\bin\\mod_vhssl.dll").c_str());
   ASSERT_NE(module, nullptr) << ::GetLastError();
   const auto entry = reinterpret_cast<EntryFunction>(
       reinterpret_cast<void*>(::GetProcAddress(module, "maVhSslInitModuleInit")));
@@ -134,7 +99,7 @@ TEST_P(ModuleTaskMemory, StartLeavesNoTaskBlockOfTheModule) {
     EXPECT_EQ(mprTestErrorCount(), 0);
   } else {
     ASSERT_EQ(mprTestErrorCount(), 1);
-    const std::string text = c.systemError != 0 ? SystemText(c.systemError) : c.logged;
+    const std::string text = c.systemError != 0 ? SystemErrorText(c.systemError) : c.logged;
     EXPECT_EQ(std::string(mprTestErrorLine(0)), kLogPrefix + text);
   }
   // The spy saw the module at work (its strings live in task memory), and every

@@ -123,10 +123,10 @@ std::size_t OutstandingTaskBlocks() { return winapi::testing::OutstandingTaskBlo
 std::vector<TaskRequest> TaskRequests() {
   std::vector<TaskRequest> result;
   for (const auto& r : winapi::testing::TaskRequests()) {
-    const TaskRequest::Kind kind = r.kind == winapi::testing::TaskRequest::Alloc ? TaskRequest::Alloc
-                                   : r.kind == winapi::testing::TaskRequest::Realloc
-                                       ? TaskRequest::Realloc
-                                       : TaskRequest::Free;
+    const TaskRequest::Kind kind =
+        r.kind == winapi::testing::TaskRequest::Alloc     ? TaskRequest::Alloc
+        : r.kind == winapi::testing::TaskRequest::Realloc ? TaskRequest::Realloc
+                                                          : TaskRequest::Free;
     result.push_back({kind, r.size});
   }
   return result;

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "SystemErrorText.h"
 #include "SystemText.h"
 #include "TaskMemory.h"
+#include "TestText.h"
 #include "kiv/String.h"
 #include "kiv/TaskMem.h"
 #include "kiv/osdep/AnsiToWide.h"
@@ -26,11 +28,10 @@ using vh::kiv::WString;
 using vh::kiv::osdep::AnsiToWide;
 using vh::kiv::osdep::WideToAnsi;
 using vh::kiv::osdep::WinError;
-using vhtest::Bytes;
-using vhtest::SystemMessage;
+using vhtest::SystemErrorText;
 using vhtest::SystemToAnsi;
 using vhtest::SystemToWide;
-using vhtest::Units;
+using vhtest::Text;
 using winapi::testing::Call;
 using winapi::testing::CallCount;
 using winapi::testing::FailNth;
@@ -91,7 +92,7 @@ TEST_F(ConversionFailure, ConstructorsCarryTheRefusalAndReleaseTheBlock) {
           ADD_FAILURE() << "no WinError";
         } catch (const WinError& e) {
           EXPECT_EQ(static_cast<std::int32_t>(error), e.getOSError());
-          EXPECT_EQ(SystemMessage(error), e.what());
+          EXPECT_EQ(SystemErrorText(error), e.what());
           EXPECT_STREQ(c.file, e.getFile());
           lines[k] = e.getLine();
         }
@@ -171,11 +172,11 @@ TEST_F(SystemCalls, EmptyNameFollowsTheAnsiCodePage) {
   const std::string cp932 = "\x93\xFA\x96\x7B\x8C\xEA";
   ASSERT_NE(SystemToAnsi(932, japanese), SystemToAnsi(1252, japanese));
   winapi::testing::SetAnsiCodePage(932);
-  EXPECT_EQ(cp932, Bytes(String(WString(japanese.c_str()))));
-  EXPECT_EQ(japanese, Units(WString(cp932.c_str())));
+  EXPECT_EQ(cp932, Text(String(WString(japanese.c_str()))));
+  EXPECT_EQ(japanese, Text(WString(cp932.c_str())));
   winapi::testing::SetAnsiCodePage(1252);
-  EXPECT_EQ(SystemToAnsi(1252, japanese), Bytes(String(WString(japanese.c_str()))));
-  EXPECT_EQ(SystemToWide(1252, cp932), Units(WString(cp932.c_str())));
+  EXPECT_EQ(SystemToAnsi(1252, japanese), Text(String(WString(japanese.c_str()))));
+  EXPECT_EQ(SystemToWide(1252, cp932), Text(WString(cp932.c_str())));
 }
 
 // Inputs and outputs in heap blocks of exactly their size: any read or write outside
@@ -216,7 +217,7 @@ TEST_F(SystemCalls, ExactSizeBuffersAreNeverOverrun) {
       char16_t* outEnd = output.get() + n;
       ASSERT_EQ(n, AnsiToWide(first, last, page, output.get(), outEnd));
       EXPECT_EQ(output.get() + n, outEnd);
-      EXPECT_EQ(std::u16string(output.get(), n), Units(WString(first, text.size(), page)));
+      EXPECT_EQ(std::u16string(output.get(), n), Text(WString(first, text.size(), page)));
       if (n > 1) {
         std::unique_ptr<char16_t[]> small(new char16_t[n - 1]);
         char16_t* smallEnd = small.get() + (n - 1);
@@ -234,7 +235,7 @@ TEST_F(SystemCalls, ExactSizeBuffersAreNeverOverrun) {
       char* outEnd = output.get() + n;
       ASSERT_EQ(n, WideToAnsi(first, last, page, output.get(), outEnd));
       EXPECT_EQ(output.get() + n, outEnd);
-      EXPECT_EQ(std::string(output.get(), n), Bytes(String(first, text.size(), page)));
+      EXPECT_EQ(std::string(output.get(), n), Text(String(first, text.size(), page)));
       if (n > 1) {
         std::unique_ptr<char[]> small(new char[n - 1]);
         char* smallEnd = small.get() + (n - 1);

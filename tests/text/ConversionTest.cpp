@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "SystemErrorText.h"
 #include "SystemText.h"
 #include "TaskMemory.h"
+#include "TestText.h"
 #include "kiv/Exception.h"
 #include "kiv/String.h"
 #include "kiv/osdep/AnsiToWide.h"
@@ -25,11 +27,10 @@ using vh::kiv::osdep::AnsiToWide;
 using vh::kiv::osdep::GetCodePageID;
 using vh::kiv::osdep::WideToAnsi;
 using vh::kiv::osdep::WinError;
-using vhtest::Bytes;
-using vhtest::SystemMessage;
+using vhtest::SystemErrorText;
 using vhtest::SystemToAnsi;
 using vhtest::SystemToWide;
-using vhtest::Units;
+using vhtest::Text;
 using namespace std::string_literals;
 
 // "日本語" in UTF-16 and in Shift_JIS (code page 932).
@@ -132,16 +133,16 @@ TEST(ConversionConstructors, LengthsCarryZerosAndPointersStopAtTheFirst) {
   const std::u16string unitsWithZeros = u"a\0b\0\0c"s;
   const WString wideWithZeros(unitsWithZeros.data(), unitsWithZeros.data() + 6);
   const String narrow(wideWithZeros);
-  EXPECT_EQ("a\0b\0\0c"s, Bytes(narrow));
+  EXPECT_EQ("a\0b\0\0c"s, Text(narrow));
   EXPECT_EQ(6u, narrow.capacity());
 
   String narrowWithZeros("");
   narrowWithZeros.assign("x\0y\0"s.data(), 4);
-  EXPECT_EQ(u"x\0y\0"s, Units(WString(narrowWithZeros)));
-  EXPECT_EQ(u"x\0y\0"s, Units(WString("x\0y\0"s.data(), 4, "US-ASCII")));
+  EXPECT_EQ(u"x\0y\0"s, Text(WString(narrowWithZeros)));
+  EXPECT_EQ(u"x\0y\0"s, Text(WString("x\0y\0"s.data(), 4, "US-ASCII")));
 
-  EXPECT_EQ(u"ab", Units(WString(static_cast<const char*>("ab\0cd"))));
-  EXPECT_EQ(u"", Units(WString(static_cast<const char*>("\0cd"))));
+  EXPECT_EQ(u"ab", Text(WString(static_cast<const char*>("ab\0cd"))));
+  EXPECT_EQ(u"", Text(WString(static_cast<const char*>("\0cd"))));
   const WString fromNull(static_cast<const char*>(nullptr));
   EXPECT_TRUE(fromNull.empty());
   EXPECT_EQ(0u, fromNull.data()[0]);
@@ -152,13 +153,13 @@ TEST(ConversionConstructors, AllocateOneExactBlock) {
   vhtest::ClearTaskRequests();
   {
     const WString w(kJapaneseCp932.data(), kJapaneseCp932.size(), "cp932");
-    EXPECT_EQ(kJapanese, Units(w));
+    EXPECT_EQ(kJapanese, Text(w));
     EXPECT_EQ(3u, w.capacity());
     EXPECT_EQ(0u, w.data()[3]);
   }
   {
     const String s(kJapanese.data(), kJapanese.size(), "cp932");
-    EXPECT_EQ(kJapaneseCp932, Bytes(s));
+    EXPECT_EQ(kJapaneseCp932, Text(s));
     EXPECT_EQ(6u, s.capacity());
     EXPECT_EQ('\0', s.data()[6]);
   }
@@ -168,13 +169,13 @@ TEST(ConversionConstructors, AllocateOneExactBlock) {
 }
 
 TEST(ConversionConstructors, JapaneseBothWaysInCodePage932) {
-  EXPECT_EQ(kJapanese, Units(WString(kJapaneseCp932.data(), kJapaneseCp932.size(), "cp932")));
-  EXPECT_EQ(kJapaneseCp932, Bytes(String(kJapanese.data(), kJapanese.size(), "cp932")));
+  EXPECT_EQ(kJapanese, Text(WString(kJapaneseCp932.data(), kJapaneseCp932.size(), "cp932")));
+  EXPECT_EQ(kJapaneseCp932, Text(String(kJapanese.data(), kJapanese.size(), "cp932")));
   // Mixed with single-byte text, and half-width katakana (one byte each).
   const std::u16string mixed = u"dir\\\u65E5\u672C\uFF76\\x.dll";
   const String encoded(mixed.data(), mixed.size(), "cp932");
-  EXPECT_EQ(SystemToAnsi(932, mixed), Bytes(encoded));
-  EXPECT_EQ(mixed, Units(WString(encoded.data(), encoded.length(), "cp932")));
+  EXPECT_EQ(SystemToAnsi(932, mixed), Text(encoded));
+  EXPECT_EQ(mixed, Text(WString(encoded.data(), encoded.length(), "cp932")));
 }
 
 // What the constructors give is what the system's own calls give, replacement
@@ -209,14 +210,14 @@ TEST(ConversionConstructors, AgreeWithTheSystemOnAnyInput) {
     for (const std::string& bytes : byteInputs) {
       SCOPED_TRACE("bytes: " + bytes);
       EXPECT_EQ(SystemToWide(page.codePage, bytes),
-                Units(WString(bytes.data(), bytes.size(), page.name)));
+                Text(WString(bytes.data(), bytes.size(), page.name)));
       EXPECT_EQ(SystemToWide(page.codePage, bytes).size(),
                 AnsiToWide(bytes.data(), bytes.data() + bytes.size(), page.name));
     }
     for (const std::u16string& units : unitInputs) {
       SCOPED_TRACE(::testing::PrintToString(units));
       EXPECT_EQ(SystemToAnsi(page.codePage, units),
-                Bytes(String(units.data(), units.size(), page.name)));
+                Text(String(units.data(), units.size(), page.name)));
       EXPECT_EQ(SystemToAnsi(page.codePage, units).size(),
                 WideToAnsi(units.data(), units.data() + units.size(), page.name));
     }
@@ -226,7 +227,7 @@ TEST(ConversionConstructors, AgreeWithTheSystemOnAnyInput) {
 // Too little room is the system's refusal, with the system's own text; no room at
 // all is refused the same way before the system is asked (it would only measure).
 TEST(ConversionFunctions, TooLittleRoomRaisesInsufficientBuffer) {
-  const std::string expectedText = SystemMessage(ERROR_INSUFFICIENT_BUFFER);
+  const std::string expectedText = SystemErrorText(ERROR_INSUFFICIENT_BUFFER);
   ASSERT_FALSE(expectedText.empty()) << "the system has no text for error 122";
 
   const std::string bytes = "four";

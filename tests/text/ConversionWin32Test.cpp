@@ -6,7 +6,9 @@
 #include <iostream>
 #include <string>
 
+#include "SystemErrorText.h"
 #include "SystemText.h"
+#include "TestText.h"
 #include "kiv/String.h"
 #include "kiv/osdep/AnsiToWide.h"
 #include "kiv/osdep/OSException.h"
@@ -18,11 +20,10 @@ using vh::kiv::String;
 using vh::kiv::WString;
 using vh::kiv::osdep::AnsiToWide;
 using vh::kiv::osdep::WinError;
-using vhtest::Bytes;
-using vhtest::SystemMessage;
+using vhtest::SystemErrorText;
 using vhtest::SystemToAnsi;
 using vhtest::SystemToWide;
-using vhtest::Units;
+using vhtest::Text;
 
 WString Make(const std::u16string& text) { return WString(text.data(), text.data() + text.size()); }
 
@@ -46,10 +47,10 @@ TEST_F(AnsiCodePage, DirectoryNameThePageCanHoldSurvivesTheRoundTrip) {
                          << "ANSI code page should be a Latin one (1252)";
 
   const String narrow(Make(name));
-  EXPECT_EQ(systemBytes, Bytes(narrow));
+  EXPECT_EQ(systemBytes, Text(narrow));
   EXPECT_EQ(name.size(), narrow.length()) << "one byte per character in a Latin page";
   const WString back(narrow);
-  EXPECT_EQ(name, Units(back));
+  EXPECT_EQ(name, Text(back));
 }
 
 // Characters the page cannot hold come back as the system replaces them, without an
@@ -67,11 +68,11 @@ TEST_F(AnsiCodePage, NamesThePageCannotHoldGetTheSystemsReplacement) {
       EXPECT_TRUE(replaced) << "code page " << acp << " holds the name after all";
     }
     const String narrow(Make(name));
-    EXPECT_EQ(systemBytes, Bytes(narrow));
+    EXPECT_EQ(systemBytes, Text(narrow));
     const WString back(narrow);
-    EXPECT_EQ(SystemToWide(CP_ACP, systemBytes), Units(back));
+    EXPECT_EQ(SystemToWide(CP_ACP, systemBytes), Text(back));
     if (replaced) {
-      EXPECT_NE(name, Units(back));
+      EXPECT_NE(name, Text(back));
     }
   }
 }
@@ -81,14 +82,14 @@ TEST(CodePage932, JapaneseBothWaysOnTheSystem) {
   const std::string systemBytes = SystemToAnsi(932, text);
   ASSERT_EQ(std::string("\x93\xFA\x96\x7B\x8C\xEA"), systemBytes.substr(0, 6));
   const String narrow(text.data(), text.size(), "cp932");
-  EXPECT_EQ(systemBytes, Bytes(narrow));
-  EXPECT_EQ(text, Units(WString(narrow.data(), narrow.length(), "cp932")));
+  EXPECT_EQ(systemBytes, Text(narrow));
+  EXPECT_EQ(text, Text(WString(narrow.data(), narrow.length(), "cp932")));
 }
 
 // The system refuses a conversion that does not fit; the text is the system's own
 // message for it, as FormatMessageA gives it, cut before the full stop.
 TEST(SystemRefusal, TooLittleRoomCarriesTheSystemsText) {
-  const std::string text = SystemMessage(ERROR_INSUFFICIENT_BUFFER);
+  const std::string text = SystemErrorText(ERROR_INSUFFICIENT_BUFFER);
   ASSERT_FALSE(text.empty());
   std::cout << "system text for 122: \"" << text << "\"\n";
   EXPECT_EQ(std::string::npos, text.find('\r'));

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "SystemText.h"
+#include "TestText.h"
 #include "kiv/Path.h"
 #include "kiv/String.h"
 
@@ -14,7 +14,7 @@ using vh::kiv::CombinePath;
 using vh::kiv::GetFileName;
 using vh::kiv::IsAbsolutePath;
 using vh::kiv::WString;
-using vhtest::Units;
+using vhtest::Text;
 using namespace std::string_literals;
 
 WString Make(const std::u16string& text) { return WString(text.data(), text.data() + text.size()); }
@@ -122,10 +122,10 @@ TEST(CombinePath, Table) {
     const WString base = Make(c.base);
     const WString relative = Make(c.relative);
     const WString combined = CombinePath(base, relative);
-    EXPECT_EQ(c.expected, Units(combined));
+    EXPECT_EQ(c.expected, Text(combined));
     EXPECT_EQ(0u, combined.dataEnd()[0]);
-    EXPECT_EQ(c.base, Units(base));
-    EXPECT_EQ(c.relative, Units(relative));
+    EXPECT_EQ(c.base, Text(base));
+    EXPECT_EQ(c.relative, Text(relative));
   }
 }
 
@@ -161,9 +161,9 @@ TEST(GetFileName, Table) {
   for (const Case& c : cases) {
     const WString path = Make(c.path);
     const WString name = GetFileName(path);
-    EXPECT_EQ(c.expected, Units(name)) << ::testing::PrintToString(c.path);
+    EXPECT_EQ(c.expected, Text(name)) << ::testing::PrintToString(c.path);
     EXPECT_EQ(0u, name.dataEnd()[0]);
-    EXPECT_EQ(c.path, Units(path));
+    EXPECT_EQ(c.path, Text(path));
   }
 }
 

@@ -1,17 +1,12 @@
-// What the system's own conversion and message calls answer, asked directly, so the
-// tests compare against the platform rather than against guesses.
+// What the system's own conversion calls answer, asked directly, so the tests
+// compare against the platform rather than against guesses.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 
-#include "kiv/String.h"
-
 namespace vhtest {
-
-inline std::u16string Units(const vh::kiv::WString& s) { return {s.data(), s.length()}; }
-inline std::string Bytes(const vh::kiv::String& s) { return {s.data(), s.length()}; }
 
 // MultiByteToWideChar: measure, then convert into exactly that room.
 inline std::u16string SystemToWide(UINT codePage, const std::string& bytes) {
@@ -45,21 +40,6 @@ inline std::string SystemToAnsi(UINT codePage, const std::u16string& units,
   out.resize(static_cast<std::size_t>(written));
   if (usedDefault != nullptr) *usedDefault = replaced != FALSE;
   return out;
-}
-
-// The system's text for an error number as a WinError carries it: the first line,
-// less the character before the line break. Empty when the system has no text.
-inline std::string SystemMessage(DWORD error) {
-  char* text = nullptr;
-  const DWORD length = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM,
-      nullptr, error, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-  if (length == 0 || text == nullptr) return {};
-  std::string all(text, length);
-  ::LocalFree(text);
-  const std::size_t cr = all.find('\r');
-  if (cr == std::string::npos) return all;
-  return all.substr(0, cr == 0 ? 0 : cr - 1);
 }
 
 }  // namespace vhtest
