@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 
+#include <cassert>
 #include <cstring>
 #include <functional>
 
@@ -239,12 +240,14 @@ String& String::operator=(const String& other) {
 }
 
 String& String::append(const String& source, std::size_t start, std::size_t count) {
+  assert(start <= source.length() && "append starts past the end of its source");
   const std::size_t available = source.length() - start;
   appendUnits(source.data() + start, count < available ? count : available);
   return *this;
 }
 
 String& String::assign(const char* bytes, std::size_t length) {
+  assert((bytes != nullptr || length == 0) && "assign of a null pointer with a length");
   assignUnits(bytes, length);
   return *this;
 }
