@@ -19,10 +19,13 @@ constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
 // Half the range: the least value whose double does not fit.
 constexpr std::size_t kHalf = kMax / 2 + 1;
 
-#if defined(_WIN32)
+#if defined(_WIN32) && !defined(_WIN64)
 static_assert(sizeof(std::size_t) == 4, "the product is a 32-bit program");
-static_assert(kMax == 0xFFFFFFFFu && kHalf == 0x80000000u, "");
 #endif
+static_assert(sizeof(std::size_t) != 4 || (kMax == 0xFFFFFFFFu && kHalf == 0x80000000u), "");
+static_assert(sizeof(std::size_t) != 8 ||
+                  (kMax == 0xFFFFFFFFFFFFFFFFu && kHalf == 0x8000000000000000u),
+              "");
 static_assert(vh::kiv::npos == kMax, "npos is the all-ones size");
 
 template <class Operation>

@@ -1,11 +1,14 @@
-# cmake -DOBJDUMP=<objdump> -DSTRINGS=<strings> -DDLL=<mod_vhssl.dll> -P check_dll_tables.cmake
-# Fails unless the DLL is PE32 for i386, exports maVhSslInitModuleInit alone, imports
+# cmake -DOBJDUMP=<objdump> -DSTRINGS=<strings> -DDLL=<mod_vhssl.dll>
+#       -DPE_FORMAT=<pei-i386|pei-x86-64> -DPE_MAGIC=<010b|020b> -P check_dll_tables.cmake
+# Fails unless the DLL is of that format and optional header magic (PE32 for i386,
+# PE32+ for x86-64), exports maVhSslInitModuleInit alone, imports
 # only from Windows system DLLs and the server's libhttp.dll and libmpr.dll, and
 # carries a version resource.
 cmake_minimum_required(VERSION 3.25)
 
-if(NOT OBJDUMP OR NOT STRINGS OR NOT DLL)
-  message(FATAL_ERROR "usage: cmake -DOBJDUMP=<objdump> -DSTRINGS=<strings> -DDLL=<dll> -P check_dll_tables.cmake")
+if(NOT OBJDUMP OR NOT STRINGS OR NOT DLL OR NOT PE_FORMAT OR NOT PE_MAGIC)
+  message(FATAL_ERROR "usage: cmake -DOBJDUMP=<objdump> -DSTRINGS=<strings> -DDLL=<dll> "
+                      "-DPE_FORMAT=<format> -DPE_MAGIC=<magic> -P check_dll_tables.cmake")
 endif()
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -17,11 +20,11 @@ macro(fail text)
   string(APPEND failures "\n  ${text}")
 endmacro()
 
-if(NOT dump MATCHES "file format pei-i386")
-  fail("not a PE file for i386")
+if(NOT dump MATCHES "file format ${PE_FORMAT}\n")
+  fail("not of file format ${PE_FORMAT}")
 endif()
-if(NOT dump MATCHES "Magic[ \t]+010b")
-  fail("optional header magic is not 010b (PE32)")
+if(NOT dump MATCHES "Magic[ \t]+${PE_MAGIC}")
+  fail("optional header magic is not ${PE_MAGIC}")
 endif()
 if(NOT dump MATCHES "Characteristics 0x[0-9a-fA-F]+\n([^\n]*\n)*[ \t]+DLL\n")
   fail("the DLL flag is not set")
@@ -88,4 +91,4 @@ endforeach()
 if(failures)
   message(FATAL_ERROR "${DLL}:${failures}")
 endif()
-message(STATUS "${DLL}: PE32 i386 DLL, one export, imports [${importLines}], version resource")
+message(STATUS "${DLL}: ${PE_FORMAT} DLL, one export, imports [${importLines}], version resource")

@@ -48,7 +48,8 @@ void WriteBytes(const std::string& path, const std::vector<char>& bytes) {
 }
 
 // The fixture with its header claiming another processor: the COFF Machine field of
-// a PE file set to AMD64, or e_machine of an ELF file set to one this host isn't.
+// a PE file set to the other x86 (AMD64 for an i386 build, i386 for an AMD64 one), or
+// e_machine of an ELF file set to one this host isn't.
 void WriteForeignMachineCopy(const std::string& path) {
   std::vector<char> image =
       ReadBytes(vhtest::FixtureDir("ret1") + vhtest::PathSeparator() + "vhsslinit.dll");
@@ -58,8 +59,10 @@ void WriteForeignMachineCopy(const std::string& path) {
     std::memcpy(&peOffset, &image[0x3C], sizeof peOffset);
     ASSERT_LT(peOffset + 6u, image.size());
     ASSERT_EQ(0, std::memcmp(&image[peOffset], "PE\0\0", 4));
-    image[peOffset + 4] = static_cast<char>(0x64);
-    image[peOffset + 5] = static_cast<char>(0x86);
+    const bool isAmd64 = image[peOffset + 4] == static_cast<char>(0x64) &&
+                         image[peOffset + 5] == static_cast<char>(0x86);
+    image[peOffset + 4] = static_cast<char>(isAmd64 ? 0x4C : 0x64);  // 0x014C or 0x8664
+    image[peOffset + 5] = static_cast<char>(isAmd64 ? 0x01 : 0x86);
   } else {
     ASSERT_EQ(0, std::memcmp(image.data(),
                              "\x7F"
