@@ -278,6 +278,10 @@ TEST_F(RegKeyViewsTest, EachRootSeesOnlyItsView) {
   EXPECT_EQ(u"written 32", Text(key32.getStringValue(WString(u"only32"))));
   EXPECT_EQ(u"32", Text(key32.getStringValue(WString(u"both"))));
   ExpectWinError(ERROR_FILE_NOT_FOUND, [&] { key32.getStringValue(WString(u"only64")); });
+
+  // The plain root is the process's own view: why the locator names the 32-bit one.
+  const RegKey own(LocalMachine, WString(u"KivOsdepViews"), true, false);
+  EXPECT_EQ(sizeof(void*) == 8 ? u"64" : u"32", Text(own.getStringValue(WString(u"both"))));
 }
 
 TEST_F(RegKeyViewsTest, KeyInOneViewIsMissingInTheOther) {
