@@ -1,0 +1,65 @@
+# What a release build adds: the commit the binaries are built from, debug
+# information that ships apart from the DLL, and the install rules that lay out the
+# package (`cmake --install <build> --prefix <dir>`).
+
+# The commit, read when the build is configured; scripts/package passes it in, since
+# it builds from an exported tree that has no git history.
+if(NOT DEFINED VH_SOURCE_COMMIT)
+  set(VH_SOURCE_COMMIT unknown)
+  find_package(Git QUIET)
+  if(GIT_FOUND AND EXISTS ${CMAKE_SOURCE_DIR}/.git)
+    execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse HEAD
+      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+      OUTPUT_VARIABLE vh_head OUTPUT_STRIP_TRAILING_WHITESPACE
+      RESULT_VARIABLE vh_rc ERROR_QUIET)
+    if(vh_rc EQUAL 0 AND vh_head MATCHES "^[0-9a-f]+$")
+      set(VH_SOURCE_COMMIT ${vh_head})
+      # Tracked files that differ from the commit make it a different build.
+      execute_process(COMMAND ${GIT_EXECUTABLE} status --porcelain --untracked-files=no
+        WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+        OUTPUT_VARIABLE vh_changes RESULT_VARIABLE vh_rc ERROR_QUIET)
+      if(vh_rc EQUAL 0 AND NOT vh_changes STREQUAL "")
+        string(APPEND VH_SOURCE_COMMIT "-modified")
+      endif()
+    endif()
+  endif()
+endif()
+message(STATUS "Source commit: ${VH_SOURCE_COMMIT}")
+
+if(NOT VH_WIN32)
+  return()
+endif()
+
+# Debug information in every Windows binary; what ships has it split off into a file
+# of its own (vh_split_debug_info). Paths of the build tree are mapped away as those
+# of the sources are, so two builds in different places give the same bytes.
+add_compile_options(-g -fdebug-prefix-map=${CMAKE_BINARY_DIR}/=)
+
+find_program(VH_OBJCOPY NAMES ${VH_MINGW_TRIPLE}-objcopy objcopy REQUIRED)
+
+# After each link of `target`: its debug information into <file>.debug, the file
+# itself stripped and linked to that file by name and checksum (.gnu_debuglink).
+function(vh_split_debug_info target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${VH_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:${target}>
+            $<TARGET_FILE_NAME:${target}>.debug
+    COMMAND ${VH_OBJCOPY} --strip-all
+            --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug
+            $<TARGET_FILE_NAME:${target}>
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+    VERBATIM)
+endfunction()
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(VH_PACKAGE_BITS 64)
+else()
+  set(VH_PACKAGE_BITS 32)
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/INSTALL.txt.in ${CMAKE_BINARY_DIR}/INSTALL.txt @ONLY
+               NEWLINE_STYLE CRLF)
+
+# The package: flat, as an administrator copies it.
+install(FILES $<TARGET_FILE:mod_vhssl> $<TARGET_FILE:mod_vhssl>.debug
+        DESTINATION . COMPONENT release)
+install(PROGRAMS $<TARGET_FILE:vhsslcheck> DESTINATION . COMPONENT release)
+install(FILES ${CMAKE_BINARY_DIR}/INSTALL.txt DESTINATION . COMPONENT release)

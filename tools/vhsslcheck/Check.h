@@ -1,0 +1,21 @@
+// Runs the module's own lookup on this machine, step by step, and records what each
+// step found.
+#pragma once
+
+#include <string>
+
+#include "tools/vhsslcheck/Findings.h"
+
+namespace vh::vhsslcheck {
+
+struct Options {
+  // The server's directory, searched for dependencies as the loader searches the
+  // directory of the program that loads the module. Empty: this tool's own.
+  std::wstring serverDir;
+  // Call VHSSLINIT_Init once the library is loaded.
+  bool callInit = false;
+};
+
+Findings RunCheck(const Options& options);
+
+}  // namespace vh::vhsslcheck

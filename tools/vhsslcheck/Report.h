@@ -1,0 +1,22 @@
+// The check's findings as a person reads them (one line a step, marked "ok" or
+// "FAIL") or as one JSON object for scripts.
+#pragma once
+
+#include <string>
+
+#include "tools/vhsslcheck/Findings.h"
+
+namespace vh::vhsslcheck {
+
+std::string RenderText(const Findings& findings);
+std::string RenderJson(const Findings& findings);
+
+// `text` as a JSON string literal, quotes included. Bytes that are not UTF-8 become
+// U+FFFD, control characters \n, \t or \u00XX.
+std::string JsonString(const std::string& text);
+// `text` for one line of a terminal: control characters as \xNN (\0 for a zero),
+// bytes that are not UTF-8 as \xNN, and at most `limit` characters followed by a
+// note of the full length.
+std::string Printable(const std::string& text, std::size_t limit);
+
+}  // namespace vh::vhsslcheck
