@@ -1,5 +1,5 @@
 // Stand-in for the server's portable runtime: text in its own memory, path joins
-// with the Windows separator, and an error log kept in memory.
+// as the server makes them on Windows, and an error log kept in memory.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -8,12 +8,9 @@
 #include <vector>
 
 #include "host/HostTesting.h"
+#include "host/JoinPath.h"
 
 namespace {
-
-// The server this stands in for runs on Windows; the native build's loader maps
-// Windows paths onto the Linux file system, so both builds join with a backslash.
-constexpr char kSeparator = '\\';
 
 struct Runtime {
   // Text handed out stays valid until the next reset, as the server's memory would.
@@ -38,13 +35,6 @@ char* HandOut(const std::string& text) {
   return result;
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool IsAbsolute(const std::string& path) {
-  if (!path.empty() && IsSeparator(path[0])) return true;
-  return path.size() >= 2 && path[1] == ':';
-}
-
 }  // namespace
 
 extern "C" {
@@ -62,18 +52,10 @@ char* VH_HOST_CDECL mprJoinPath(const char* base, const char* name) {
     state.joinResults.emplace_back("(null)");
     return nullptr;
   }
-  const std::string b = base != nullptr ? base : "";
-  const std::string n = name != nullptr ? name : "";
-  std::string joined;
-  if (n.empty()) {
-    joined = b;
-  } else if (b.empty() || IsAbsolute(n)) {
-    joined = n;
-  } else if (IsSeparator(b.back())) {
-    joined = b + n;
-  } else {
-    joined = b + kSeparator + n;
-  }
+  // The server is Windows code; the native build's loader maps its paths onto the
+  // Linux file system, so both builds join as Windows does.
+  const std::string joined =
+      vh::host::JoinPath(base != nullptr ? base : "", name != nullptr ? name : "");
   state.joinResults.push_back(joined);
   return HandOut(joined);
 }

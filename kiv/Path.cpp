@@ -29,6 +29,13 @@ const std::locale& moduleLocaleAtLoad = ModuleLocale();
 
 bool IsLetter(char16_t unit) { return std::iswalpha(static_cast<std::wint_t>(unit)) != 0; }
 
+bool IsEitherSeparator(char16_t unit) { return unit == kBackslash || unit == u'/'; }
+
+// Drive letters are ASCII whatever the locale says.
+bool IsDriveLetter(char16_t unit) {
+  return (unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z');
+}
+
 }  // namespace
 
 bool IsAbsolutePath(const char16_t* p) {
@@ -45,6 +52,13 @@ bool IsAbsolutePath(const char16_t* p) {
   const std::size_t colonAt = isLetter(p[1]) ? 2 : 1;
   // p[colonAt] is read only after p[colonAt - 1] was seen to be non-zero.
   return p[colonAt] == kColon && p[colonAt + 1] == kBackslash;
+}
+
+bool IsFullyQualifiedPath(const char16_t* p) {
+  if (IsDriveLetter(p[0])) return p[1] == kColon && IsEitherSeparator(p[2]);
+  // p[2] is read only after p[1] was seen to be a separator, not a zero.
+  return IsEitherSeparator(p[0]) && IsEitherSeparator(p[1]) && p[2] != 0 &&
+         !IsEitherSeparator(p[2]);
 }
 
 WString CombinePath(const WString& base, const WString& relative) {

@@ -1,18 +1,24 @@
 #include "vhSslInitModule/vhSslInitModule.h"
 
+#include <windows.h>
+
+#include <cstdint>
 #include <exception>
 #include <stdexcept>
+#include <string>
 #include <typeinfo>
 
 #include "kiv/Path.h"
 #include "kiv/String.h"
 #include "kiv/osdep/GetVHSharedDir.h"
+#include "kiv/osdep/OSException.h"
 #include "kiv/osdep/SharedLibrary.h"
 
 namespace {
 
 using vh::kiv::String;
 using vh::kiv::WString;
+using vh::kiv::osdep::LibrarySearch;
 using vh::kiv::osdep::SharedLibrary;
 
 constexpr int kStarted = 0;
@@ -31,6 +37,33 @@ const char* LogText(const std::exception& e) noexcept {
 
 const char* OrEmpty(const char* hostText) noexcept { return hostText != nullptr ? hostText : ""; }
 
+// Why the library was not loaded, for administrators reading the debug output: the
+// server's log keeps its one fixed line. Best effort, so that it cannot change what
+// the entry reports: nothing raised while the line is made gets out.
+void SayWhy(const std::string& why) noexcept {
+  try {
+    ::OutputDebugStringA(("mod_vhssl: " + why + "\n").c_str());
+  } catch (...) {
+  }
+}
+
+void SayRefused(const String& path) noexcept {
+  try {
+    SayWhy("not loading \"" + std::string(path.data()) + "\": not a fully qualified path");
+  } catch (...) {
+  }
+}
+
+void SayLoadFailed(const SharedLibrary& library) noexcept {
+  try {
+    const DWORD error = library.getLoadError();
+    SayWhy("could not load \"" + std::string(String(library.getName()).data()) + "\": error " +
+           std::to_string(error) + ": " +
+           vh::kiv::osdep::WinError(static_cast<std::int32_t>(error)).what());
+  } catch (...) {
+  }
+}
+
 // Finds the library below the shared directory, loads it into `library` and starts it.
 void LoadAndStart(SharedLibrary& library) {
   const char* sharedDirClone = nullptr;
@@ -42,15 +75,22 @@ void LoadAndStart(SharedLibrary& library) {
   const char* subDir = mprJoinPath(OrEmpty(sharedDirClone), "vhssl");
   const String path(OrEmpty(mprJoinPath(OrEmpty(subDir), "vhsslinit")));
 
-  // Only an absolute path is loaded: a relative one would let the loader search the
+  // Only a fully qualified path is loaded: any other would let the loader search the
   // current directory and PATH for a library of that name.
-  if (!vh::kiv::IsAbsolutePath(WString(path).data())) throw std::runtime_error("load() failed");
+  if (!vh::kiv::IsFullyQualifiedPath(WString(path).data())) {
+    SayRefused(path);
+    throw std::runtime_error("load() failed");
+  }
 
   {
-    SharedLibrary loaded(path, false, false);
+    // Its own imports are looked for beside it, never in the current directory or PATH.
+    SharedLibrary loaded(path, false, LibrarySearch::BesideLibrary);
     library.swap(loaded);
   }
-  if (!library.isLoaded()) throw std::runtime_error("load() failed");
+  if (!library.isLoaded()) {
+    SayLoadFailed(library);
+    throw std::runtime_error("load() failed");
+  }
 
   using StartFunction = int (*)();
   const auto start = reinterpret_cast<StartFunction>(

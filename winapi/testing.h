@@ -18,18 +18,18 @@ namespace winapi::testing {
 
 // The platform calls a test can make fail.
 enum class Call {
-  TaskAlloc,         // CoTaskMemAlloc: returns null
-  TaskRealloc,       // CoTaskMemRealloc: returns null, the old block stays valid
-  RegConnect,        // RegConnectRegistryW: returns the given status
-  RegOpen,           // RegOpenKeyExW: returns the given status
-  RegCreate,         // RegCreateKeyExW: returns the given status
-  RegQuery,          // RegQueryValueExW: returns the given status
-  ShellFolder,       // SHGetFolderPathA: returns E_FAIL
-  MultiByteToWide,   // MultiByteToWideChar: returns 0, last error = the given error
-  WideToMultiByte,   // WideCharToMultiByte: returns 0, last error = the given error
-  LoadLibrary,       // LoadLibraryW and LoadLibraryExW: null, last error = the given error
-  GetProcAddress,    // GetProcAddress: null, last error = the given error
-  FormatMessage,     // FormatMessageA: returns 0
+  TaskAlloc,        // CoTaskMemAlloc: returns null
+  TaskRealloc,      // CoTaskMemRealloc: returns null, the old block stays valid
+  RegConnect,       // RegConnectRegistryW: returns the given status
+  RegOpen,          // RegOpenKeyExW: returns the given status
+  RegCreate,        // RegCreateKeyExW: returns the given status
+  RegQuery,         // RegQueryValueExW: returns the given status
+  ShellFolder,      // SHGetFolderPathA: returns E_FAIL
+  MultiByteToWide,  // MultiByteToWideChar: returns 0, last error = the given error
+  WideToMultiByte,  // WideCharToMultiByte: returns 0, last error = the given error
+  LoadLibrary,      // LoadLibraryW and LoadLibraryExW: null, last error = the given error
+  GetProcAddress,   // GetProcAddress: null, last error = the given error
+  FormatMessage,    // FormatMessageA: returns 0
   Count_
 };
 
@@ -90,22 +90,37 @@ std::vector<CancelledConnection> CancelledConnections();
 void ClearCancelledConnections();
 
 // ---- Loader ----
+// LoadLibraryW searches the program's directory, System32 and the current directory;
+// LoadLibraryExW's LOAD_WITH_ALTERED_SEARCH_PATH and LOAD_LIBRARY_SEARCH_ flags change
+// that as on Windows, and the rest of its flags fail with ERROR_INVALID_PARAMETER.
+// System32 holds only the built-in "mpr.dll"; PATH and AddDllDirectory's directories
+// are not modelled. A library's Windows imports (its ELF DT_NEEDED names ending in
+// ".dll") are found along the same search, loaded first and counted as Windows counts
+// them; a module already loaded under an import's name is used as it is.
+//
 // References held on loaded modules (each successful LoadLibrary* adds one, each
-// FreeLibrary gives one back), the built-in "mpr.dll" included.
+// FreeLibrary gives one back, and a library holds one on each of its imports while
+// it is loaded), the built-in "mpr.dll" included.
 std::size_t LoadedModuleReferences();
 // Where a drive letter's root lies in the Linux file system ("C:\\x" -> root + "/x").
 // Default: every drive maps to "/".
 void SetDriveRoot(char driveLetter, const std::string& directory);
-// The Linux path a Windows file name maps to (as LoadLibraryW resolves it).
+// The Linux path a Windows file name maps to (as LoadLibraryW resolves a name with a
+// drive or a root; any other name against the current directory).
 std::string MapWindowsPath(const std::u16string& windowsPath);
+
+// ---- Debug output ----
+// Each text given to OutputDebugStringA since the last ClearDebugOutput, in order.
+std::vector<std::string> DebugOutput();
+void ClearDebugOutput();
 
 // ---- Shell ----
 // The text SHGetFolderPathA gives for CSIDL_PROGRAM_FILES; default "C:\\Program Files".
 void SetProgramFilesPath(const std::string& path);
 
 // Everything above back to its initial state (the registry emptied, failures cleared,
-// counts reset, code page 1252, drive roots "/"). Outstanding blocks and modules stay
-// counted: they are leaks, not settings.
+// counts reset, debug output cleared, code page 1252, drive roots "/"). Outstanding
+// blocks and modules stay counted: they are leaks, not settings.
 void ResetAll();
 
 }  // namespace winapi::testing

@@ -107,7 +107,8 @@ void RegKey::cancelRemoteConnection() const noexcept {
   // Best effort: the destructor must neither raise nor end the process, so a
   // network provider that cannot be had (or memory running out) skips the cancel.
   try {
-    SharedLibrary mpr(WString(u"mpr.dll"), true, false);
+    // The network provider is a system library: System32 is the only place for it.
+    SharedLibrary mpr(WString(u"mpr.dll"), true, LibrarySearch::System32);
     using CancelConnection = DWORD(WINAPI*)(const WCHAR*, DWORD, BOOL);
     const auto cancel = reinterpret_cast<CancelConnection>(
         reinterpret_cast<void*>(mpr.getSymbol(WString(u"WNetCancelConnection2W"), false)));

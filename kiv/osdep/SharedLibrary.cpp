@@ -16,18 +16,47 @@ WString NormalizeLibraryName(const WString& name) {
   return name + u".dll";
 }
 
-SharedLibrary::SharedLibrary() : handle(nullptr), unloadOnDestroy(true), alteredSearchPath(false) {}
+DWORD LoadLibraryFlags(LibrarySearch search) noexcept {
+  switch (search) {
+    case LibrarySearch::AlteredSearchPath:
+      return LOAD_WITH_ALTERED_SEARCH_PATH;
+    case LibrarySearch::BesideLibrary:
+      return LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+    case LibrarySearch::System32:
+      return LOAD_LIBRARY_SEARCH_SYSTEM32;
+    case LibrarySearch::Ordinary:
+      break;
+  }
+  return 0;
+}
+
+SharedLibrary::SharedLibrary()
+    : handle(nullptr),
+      unloadOnDestroy(true),
+      alteredSearchPath(false),
+      search(LibrarySearch::Ordinary),
+      loadError(0) {}
 
 SharedLibrary::SharedLibrary(const WString& path, bool unloadOnDestroy, bool alteredSearchPath)
-    : name(NormalizeLibraryName(path)),
-      handle(nullptr),
-      unloadOnDestroy(unloadOnDestroy),
-      alteredSearchPath(alteredSearchPath) {
-  loadFromName();
-}
+    : SharedLibrary(
+          path, unloadOnDestroy,
+          alteredSearchPath ? LibrarySearch::AlteredSearchPath : LibrarySearch::Ordinary) {}
 
 SharedLibrary::SharedLibrary(const String& path, bool unloadOnDestroy, bool alteredSearchPath)
     : SharedLibrary(WString(path), unloadOnDestroy, alteredSearchPath) {}
+
+SharedLibrary::SharedLibrary(const WString& path, bool unloadOnDestroy, LibrarySearch search)
+    : name(NormalizeLibraryName(path)),
+      handle(nullptr),
+      unloadOnDestroy(unloadOnDestroy),
+      alteredSearchPath(search == LibrarySearch::AlteredSearchPath),
+      search(search),
+      loadError(0) {
+  loadFromName();
+}
+
+SharedLibrary::SharedLibrary(const String& path, bool unloadOnDestroy, LibrarySearch search)
+    : SharedLibrary(WString(path), unloadOnDestroy, search) {}
 
 SharedLibrary::~SharedLibrary() {
   if (unloadOnDestroy && handle != nullptr) {
@@ -48,9 +77,12 @@ void SharedLibrary::unload() {
 void SharedLibrary::loadFromName() {
   if (name.empty()) return;
   const WCHAR* fileName = reinterpret_cast<const WCHAR*>(name.data());
-  // A failed load is not an error here: the object stays without a handle.
-  handle = alteredSearchPath ? ::LoadLibraryExW(fileName, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)
-                             : ::LoadLibraryW(fileName);
+  // A failed load is not an error here: the object stays without a handle, and
+  // keeps the reason for a caller that wants to say why.
+  handle = search == LibrarySearch::Ordinary
+               ? ::LoadLibraryW(fileName)
+               : ::LoadLibraryExW(fileName, nullptr, LoadLibraryFlags(search));
+  loadError = handle == nullptr ? ::GetLastError() : 0;
 }
 
 FARPROC SharedLibrary::getSymbol(const String& functionName, bool noThrow) const {
@@ -72,6 +104,8 @@ void SharedLibrary::swap(SharedLibrary& other) noexcept {
   std::swap(handle, other.handle);
   std::swap(unloadOnDestroy, other.unloadOnDestroy);
   std::swap(alteredSearchPath, other.alteredSearchPath);
+  std::swap(search, other.search);
+  std::swap(loadError, other.loadError);
 }
 
 }  // namespace vh::kiv::osdep

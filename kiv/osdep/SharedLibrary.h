@@ -12,6 +12,27 @@ namespace vh::kiv::osdep {
 // `name` with ".dll" added when its file-name part has no dot.
 WString NormalizeLibraryName(const WString& name);
 
+// Where a load looks for the library (when it is not named by a fully qualified path)
+// and for the libraries it imports.
+enum class LibrarySearch {
+  // LoadLibraryW: the program's folder, the system folders, the current directory, PATH.
+  Ordinary,
+  // LoadLibraryExW with LOAD_WITH_ALTERED_SEARCH_PATH: as Ordinary, but the library's
+  // own folder in place of the program's.
+  AlteredSearchPath,
+  // LoadLibraryExW with LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS:
+  // the library's own folder, the program's folder, System32; never the current
+  // directory or PATH. The name must be fully qualified, or the load fails with
+  // ERROR_INVALID_PARAMETER.
+  BesideLibrary,
+  // LoadLibraryExW with LOAD_LIBRARY_SEARCH_SYSTEM32: System32 alone.
+  System32,
+};
+
+// The flags LoadLibraryExW is given for `search`; 0 for Ordinary, which loads with
+// LoadLibraryW instead.
+DWORD LoadLibraryFlags(LibrarySearch search) noexcept;
+
 class SharedLibrary {
  public:
   // No name, no handle; unloads on destruction (once it holds something).
@@ -21,6 +42,10 @@ class SharedLibrary {
   SharedLibrary(const WString& path, bool unloadOnDestroy, bool alteredSearchPath);
   // The path in the system's ANSI code page; then as the wide form.
   SharedLibrary(const String& path, bool unloadOnDestroy, bool alteredSearchPath);
+  // As above, loading with the given search; alteredSearchPath is true exactly for
+  // LibrarySearch::AlteredSearchPath.
+  SharedLibrary(const WString& path, bool unloadOnDestroy, LibrarySearch search);
+  SharedLibrary(const String& path, bool unloadOnDestroy, LibrarySearch search);
   // Releases the handle only when built with unloadOnDestroy.
   virtual ~SharedLibrary();
 
@@ -44,6 +69,10 @@ class SharedLibrary {
   HMODULE getHandle() const noexcept { return handle; }
   bool getUnloadOnDestroy() const noexcept { return unloadOnDestroy; }
   bool getAlteredSearchPath() const noexcept { return alteredSearchPath; }
+  LibrarySearch getSearch() const noexcept { return search; }
+  // The thread's last error read right after the latest load call failed; 0 once a
+  // load succeeded, and before any load call was made.
+  DWORD getLoadError() const noexcept { return loadError; }
 
  private:
   void loadFromName();
@@ -52,6 +81,8 @@ class SharedLibrary {
   HMODULE handle;
   bool unloadOnDestroy;
   bool alteredSearchPath;
+  LibrarySearch search;
+  DWORD loadError;
 };
 
 }  // namespace vh::kiv::osdep

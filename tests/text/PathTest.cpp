@@ -13,6 +13,7 @@ namespace {
 using vh::kiv::CombinePath;
 using vh::kiv::GetFileName;
 using vh::kiv::IsAbsolutePath;
+using vh::kiv::IsFullyQualifiedPath;
 using vh::kiv::WString;
 using vhtest::Text;
 using namespace std::string_literals;
@@ -85,6 +86,66 @@ TEST(IsAbsolutePath, AnswerDependsOnlyOnTheFirstFourUnits) {
   // Both answers occur, so the comparison above means something.
   EXPECT_GT(absoluteStarts, 0u);
   EXPECT_LT(absoluteStarts, 7u * 7 * 7 * 7);
+}
+
+// The loader's view of a path, beside the foundation's own: where the two differ
+// (forward slashes, UNC with slashes, two-letter drives) is the reason for the second.
+TEST(IsFullyQualifiedPath, Table) {
+  struct Case {
+    const char16_t* path;
+    bool fullyQualified;
+  };
+  const Case cases[] = {
+      // A drive letter, a colon and either separator.
+      {u"C:\\", true},
+      {u"C:/", true},
+      {u"c:\\dir\\file", true},
+      {u"z:/dir/file", true},
+      {u"C:/a.b/vhssl/vhsslinit", true},
+      {u"C:/dir\\mixed/file", true},
+      {u"C:\\dir/mixed\\file", true},
+      {u"C://", true},
+      // Two separators and a server name, in any mix of separators.
+      {u"\\\\server\\share", true},
+      {u"//server/share", true},
+      {u"\\/server/share", true},
+      {u"/\\server\\share", true},
+      {u"\\\\?\\C:\\x", true},
+      {u"\\\\.\\pipe\\x", true},
+      {u"\\\\s", true},
+      // Two separators and no server name.
+      {u"\\\\", false},
+      {u"//", false},
+      {u"\\\\\\server", false},
+      {u"///server", false},
+      // Rooted on the current drive.
+      {u"\\", false},
+      {u"/", false},
+      {u"\\dir\\file", false},
+      {u"/dir/file", false},
+      // Relative to the current directory, or to a drive's.
+      {u"", false},
+      {u"vhssl\\vhsslinit", false},
+      {u".\\x", false},
+      {u"..\\x", false},
+      {u"./x", false},
+      {u"C", false},
+      {u"C:", false},
+      {u"C:x", false},
+      {u"C:.\\x", false},
+      {u"C:..", false},
+      // No drive letter: digits, two letters, other characters, a letter beyond ASCII.
+      {u"1:\\", false},
+      {u"AB:\\", false},
+      {u"ab:/x", false},
+      {u":\\", false},
+      {u"-:\\", false},
+      {u"\u00C4:\\x", false},
+      {u"C\\:x", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.fullyQualified, IsFullyQualifiedPath(c.path)) << ::testing::PrintToString(c.path);
+  }
 }
 
 TEST(CombinePath, Table) {

@@ -91,6 +91,7 @@ void ResetAll() {
   SetProcessIs32Bit(false);
   OnNextSizeQuery(nullptr);
   ClearCancelledConnections();
+  ClearDebugOutput();
   detail::ResetDriveRoots();
   detail::ResetProgramFilesPath();
 }

@@ -1,13 +1,22 @@
 // The loader: Windows file names mapped onto the Linux file system, libraries
-// loaded with dlopen and reference-counted the way Windows counts them, and the
-// built-in "mpr.dll".
+// loaded with dlopen and reference-counted the way Windows counts them, the searches
+// of LoadLibraryExW's flags, and the built-in "mpr.dll".
+//
+// A library's Windows imports are the DT_NEEDED entries of its ELF file whose names
+// end in ".dll". The stand-in finds and loads those itself, along the search the load
+// asked for, before the Linux loader sees the library; the Linux loader then matches
+// each by its soname (which CMake gives a library as its file name). Other imports
+// (the C and C++ runtimes, this stand-in) are the Linux loader's business.
 #include <dlfcn.h>
+#include <elf.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -24,6 +33,9 @@ struct HINSTANCE__ {
   std::string baseName;  // its last component, ASCII-folded
   void* library = nullptr;
   std::size_t references = 0;
+  // The modules its Windows imports resolved to, each holding one reference for it
+  // while it is loaded.
+  std::vector<HINSTANCE__*> imports;
 };
 
 namespace {
@@ -36,6 +48,44 @@ using winapi::testing::CancelledConnection;
 
 constexpr char kMprName[] = "mpr.dll";
 constexpr char kCancelName[] = "WNetCancelConnection2W";
+
+constexpr DWORD kSearchFlags = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
+                               LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_USER_DIRS |
+                               LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+// Every other flag (data files, image resources, DONT_RESOLVE_DLL_REFERENCES...) is
+// not modelled and refused as an invalid parameter.
+constexpr DWORD kModelledFlags = LOAD_WITH_ALTERED_SEARCH_PATH | kSearchFlags;
+// Imports of imports of ...: deeper than any library here goes, and an end to cycles.
+constexpr int kImportDepth = 8;
+
+// Where one load looks, in this order, for a library named without a directory and
+// for the libraries it imports. System32 holds only the built-in "mpr.dll", and PATH
+// and the directories of AddDllDirectory (USER_DIRS) are not modelled: empty.
+struct Search {
+  bool libraryDirectory = false;  // of the library the caller named
+  bool programDirectory = false;
+  bool system32 = false;
+  bool currentDirectory = false;
+};
+
+Search SearchOf(DWORD flags) {
+  Search search;
+  if ((flags & kSearchFlags) != 0) {
+    search.libraryDirectory = (flags & LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR) != 0;
+    search.programDirectory =
+        (flags & (LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)) != 0;
+    search.system32 =
+        (flags & (LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)) != 0;
+  } else {
+    // The altered search puts the library's own directory in the program's place.
+    const bool altered = (flags & LOAD_WITH_ALTERED_SEARCH_PATH) != 0;
+    search.libraryDirectory = altered;
+    search.programDirectory = !altered;
+    search.system32 = true;
+    search.currentDirectory = true;
+  }
+  return search;
+}
 
 struct Loader {
   std::vector<std::unique_ptr<HINSTANCE__>> modules;
@@ -73,6 +123,16 @@ bool IsNetworkName(const std::u16string& name) {
   return name.size() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1]);
 }
 
+// A drive, a colon and a separator, or two separators: the names that
+// LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR accepts. (Wine also takes a rooted "\x"; the
+// documented rule does not.)
+bool IsFullyQualified(const std::u16string& name) {
+  if (IsNetworkName(name)) return true;
+  if (name.size() < 3) return false;
+  const char16_t letter = winapi::detail::FoldAscii(name[0]);
+  return letter >= u'a' && letter <= u'z' && name[1] == u':' && IsSeparator(name[2]);
+}
+
 bool HasDirectory(const std::u16string& name) {
   for (char16_t unit : name) {
     if (IsSeparator(unit) || unit == u':') return true;
@@ -83,6 +143,16 @@ bool HasDirectory(const std::u16string& name) {
 std::string LastComponent(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool EndsWithDll(const std::string& name) {
+  return name.size() > 4 && FoldAscii(name.substr(name.size() - 4)) == ".dll";
 }
 
 // As Windows does: a file name without a dot gets ".dll"; a trailing dot means
@@ -113,6 +183,80 @@ bool IsMpr(const std::u16string& name) {
 std::string CurrentDirectory() {
   char buffer[PATH_MAX];
   return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string(".");
+}
+
+std::string ProgramDirectory() {
+  char buffer[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length <= 0) return std::string();
+  return DirectoryOf(std::string(buffer, static_cast<std::size_t>(length)));
+}
+
+bool IsFile(const std::string& path) {
+  struct stat status;
+  return !path.empty() && stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+// The Windows imports of an ELF file of this process's class: the DT_NEEDED names
+// ending in ".dll". Anything that is not such a file, or is cut short, has none.
+std::vector<std::string> WindowsImportsOf(const std::string& path) {
+  std::vector<std::string> imports;
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> image((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+  const auto fits = [&image](std::uint64_t offset, std::uint64_t size) {
+    return offset <= image.size() && size <= image.size() - offset;
+  };
+  ElfW(Ehdr) header;
+  if (!fits(0, sizeof header)) return imports;
+  std::memcpy(&header, image.data(), sizeof header);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+      header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) ||
+      header.e_phentsize != sizeof(ElfW(Phdr))) {
+    return imports;
+  }
+  std::vector<ElfW(Phdr)> segments(header.e_phnum);
+  if (!fits(header.e_phoff, std::uint64_t{header.e_phnum} * sizeof(ElfW(Phdr)))) return imports;
+  if (!segments.empty()) {
+    std::memcpy(segments.data(), image.data() + header.e_phoff,
+                segments.size() * sizeof(ElfW(Phdr)));
+  }
+  // Where an address of the loaded image lies in the file.
+  const auto fileOffset = [&segments](std::uint64_t address, std::uint64_t* offset) {
+    for (const ElfW(Phdr) & segment : segments) {
+      if (segment.p_type == PT_LOAD && address >= segment.p_vaddr &&
+          address - segment.p_vaddr < segment.p_filesz) {
+        *offset = segment.p_offset + (address - segment.p_vaddr);
+        return true;
+      }
+    }
+    return false;
+  };
+  for (const ElfW(Phdr) & segment : segments) {
+    if (segment.p_type != PT_DYNAMIC || !fits(segment.p_offset, segment.p_filesz)) continue;
+    std::vector<std::uint64_t> needed;
+    std::uint64_t table = 0, tableSize = 0;
+    bool hasTable = false;
+    for (std::uint64_t at = 0; at + sizeof(ElfW(Dyn)) <= segment.p_filesz;
+         at += sizeof(ElfW(Dyn))) {
+      ElfW(Dyn) entry;
+      std::memcpy(&entry, image.data() + segment.p_offset + at, sizeof entry);
+      if (entry.d_tag == DT_NULL) break;
+      if (entry.d_tag == DT_NEEDED) needed.push_back(entry.d_un.d_val);
+      if (entry.d_tag == DT_STRTAB) hasTable = fileOffset(entry.d_un.d_ptr, &table);
+      if (entry.d_tag == DT_STRSZ) tableSize = entry.d_un.d_val;
+    }
+    if (!hasTable || !fits(table, tableSize)) return imports;
+    for (std::uint64_t name : needed) {
+      if (name >= tableSize) continue;
+      const char* first = image.data() + table + name;
+      const void* end = std::memchr(first, 0, tableSize - name);
+      if (end == nullptr) continue;
+      std::string text(first, static_cast<const char*>(end));
+      if (EndsWithDll(text)) imports.push_back(std::move(text));
+    }
+  }
+  return imports;
 }
 
 // The caller holds the lock. Network names have no Linux path: "".
@@ -166,27 +310,110 @@ HMODULE Fail(DWORD error) {
   return nullptr;
 }
 
-HMODULE Load(LPCWSTR fileName) {
-  if (fileName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  const std::u16string name = WithDefaultExtension(fileName);
-  if (name.empty()) return Fail(ERROR_MOD_NOT_FOUND);
-  if (IsMpr(name)) {
-    Lock lock(StateMutex());
-    ++TheLoader().mpr.references;
-    return &TheLoader().mpr;
-  }
-  if (IsNetworkName(name)) return Fail(ERROR_BAD_NETPATH);
-  std::string path;
+// Gives back one reference; the last one unloads the module and then gives back
+// the references it held on its imports. False for a handle of no loaded module.
+// The caller does not hold the lock.
+bool Release(HMODULE module) {
+  void* unload = nullptr;
+  std::vector<HINSTANCE__*> imports;
   {
     Lock lock(StateMutex());
-    path = MapPathLocked(name);
+    HINSTANCE__* live = LiveModuleLocked(module);
+    if (live == nullptr) return false;
+    if (--live->references == 0 && !live->builtIn) {
+      unload = live->library;
+      live->library = nullptr;
+      imports.swap(live->imports);
+    }
   }
+  // Outside the lock: the library's finalisers run now and may call back in.
+  if (unload) dlclose(unload);
+  for (HINSTANCE__* import : imports) Release(import);
+  return true;
+}
+
+void ReleaseAll(const std::vector<HINSTANCE__*>& modules) {
+  for (HINSTANCE__* module : modules) Release(module);
+}
+
+HMODULE LoadFile(const std::string& path, const Search& search, const std::string& libraryDirectory,
+                 int depth);
+
+// The caller holds the lock. A module loaded under this base name, with a reference.
+HINSTANCE__* LiveModuleNamedLocked(const std::string& baseName) {
+  for (const auto& module : TheLoader().modules) {
+    if (module->references != 0 && module->baseName == baseName) return module.get();
+  }
+  return nullptr;
+}
+
+// Loads each Windows import of `path` into `imports`, as Windows does before the
+// library itself: a module already loaded under the import's name is taken as it
+// is, any other is looked for along the search. False, with the last error set and
+// nothing held, when one cannot be had.
+bool LoadImports(const std::string& path, const Search& search, const std::string& libraryDirectory,
+                 int depth, std::vector<HINSTANCE__*>* imports) {
+  for (const std::string& name : WindowsImportsOf(path)) {
+    {
+      Lock lock(StateMutex());
+      if (HINSTANCE__* loaded = LiveModuleNamedLocked(FoldAscii(name))) {
+        ++loaded->references;
+        imports->push_back(loaded);
+        continue;
+      }
+    }
+    std::vector<std::string> candidates;
+    if (search.libraryDirectory) candidates.push_back(libraryDirectory + "/" + name);
+    if (search.programDirectory) candidates.push_back(ProgramDirectory() + "/" + name);
+    if (search.currentDirectory) candidates.push_back(CurrentDirectory() + "/" + name);
+    // The first file found is the import, whether it loads or not.
+    HMODULE found = nullptr;
+    DWORD error = ERROR_MOD_NOT_FOUND;
+    for (const std::string& candidate : candidates) {
+      if (!IsFile(candidate)) continue;
+      if (depth < kImportDepth) {
+        found = LoadFile(candidate, search, libraryDirectory, depth + 1);
+        if (found == nullptr) error = GetLastError();
+      }
+      break;
+    }
+    if (found == nullptr) {
+      ReleaseAll(*imports);
+      imports->clear();
+      SetLastError(error);
+      return false;
+    }
+    imports->push_back(found);
+  }
+  return true;
+}
+
+// One library file, with its imports: a module already loaded from the same file
+// gets one more reference, any other is loaded.
+HMODULE LoadFile(const std::string& path, const Search& search, const std::string& libraryDirectory,
+                 int depth) {
   struct stat status;
   if (stat(path.c_str(), &status) != 0) return Fail(ERROR_MOD_NOT_FOUND);
   if (S_ISDIR(status.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  {
+    Lock lock(StateMutex());
+    for (const auto& module : TheLoader().modules) {
+      if (module->device == status.st_dev && module->inode == status.st_ino &&
+          module->references != 0) {
+        ++module->references;
+        return module.get();
+      }
+    }
+  }
+  std::vector<HINSTANCE__*> imports;
+  if (!LoadImports(path, search, libraryDirectory, depth, &imports)) return nullptr;
   // Outside the lock: the library's initialisers may call back in from other threads.
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return Fail(ErrorOfFailedOpen(dlerror()));
+  if (library == nullptr) {
+    const DWORD error = ErrorOfFailedOpen(dlerror());
+    ReleaseAll(imports);
+    return Fail(error);
+  }
   void* extra = nullptr;
   HINSTANCE__* result = nullptr;
   {
@@ -207,16 +434,61 @@ HMODULE Load(LPCWSTR fileName) {
       result = module.get();
       loader.modules.push_back(std::move(module));
     }
-    // One dlopen reference per loaded record; ours are counted here.
+    // One dlopen reference per loaded record; ours are counted here. Another thread
+    // may have loaded the same file meanwhile: then its load holds the imports.
     if (result->references == 0) {
       result->library = library;
+      result->imports.swap(imports);
     } else {
       extra = library;
     }
     ++result->references;
   }
   if (extra) dlclose(extra);
+  ReleaseAll(imports);
   return result;
+}
+
+HMODULE Load(LPCWSTR fileName, DWORD flags) {
+  if (fileName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  const std::u16string name = WithDefaultExtension(fileName);
+  if (name.empty()) return Fail(ERROR_MOD_NOT_FOUND);
+  if ((flags & LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR) != 0 && !IsFullyQualified(name)) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  const Search search = SearchOf(flags);
+  const bool named = HasDirectory(name);
+  if (IsMpr(name) && (named || search.system32)) {
+    Lock lock(StateMutex());
+    ++TheLoader().mpr.references;
+    return &TheLoader().mpr;
+  }
+  if (IsNetworkName(name)) return Fail(ERROR_BAD_NETPATH);
+  const bool relative = !(name.size() >= 2 && name[1] == u':') && !IsSeparator(name[0]);
+  std::string path;
+  if (relative) {
+    // Looked for along the search; the library's own directory is no place to look
+    // for the library.
+    std::vector<std::string> directories;
+    if (search.programDirectory) directories.push_back(ProgramDirectory());
+    if (search.currentDirectory) directories.push_back(CurrentDirectory());
+    for (const std::string& directory : directories) {
+      std::u16string rest = name;
+      for (char16_t& unit : rest) {
+        if (unit == u'\\') unit = u'/';
+      }
+      const std::string candidate = directory + "/" + winapi::detail::ToUtf8(rest);
+      if (IsFile(candidate)) {
+        path = candidate;
+        break;
+      }
+    }
+    if (path.empty()) return Fail(ERROR_MOD_NOT_FOUND);
+  } else {
+    Lock lock(StateMutex());
+    path = MapPathLocked(name);
+  }
+  return LoadFile(path, search, DirectoryOf(path), 0);
 }
 
 }  // namespace
@@ -228,11 +500,13 @@ HMODULE WINAPI LoadLibraryW(LPCWSTR fileName) { return LoadLibraryExW(fileName, 
 HMODULE WINAPI LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags) {
   DWORD forced;
   if (ShouldFail(Call::LoadLibrary, &forced)) return Fail(forced);
-  if (file != nullptr || (flags & ~static_cast<DWORD>(LOAD_WITH_ALTERED_SEARCH_PATH)) != 0) {
+  // As Windows: the altered search and the LOAD_LIBRARY_SEARCH_ flags exclude each other.
+  if (file != nullptr || (flags & ~kModelledFlags) != 0 ||
+      ((flags & LOAD_WITH_ALTERED_SEARCH_PATH) != 0 && (flags & kSearchFlags) != 0)) {
     return Fail(ERROR_INVALID_PARAMETER);
   }
   try {
-    return Load(fileName);
+    return Load(fileName, flags);
   } catch (const std::bad_alloc&) {
     return Fail(ERROR_NOT_ENOUGH_MEMORY);
   }
@@ -278,22 +552,9 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
 }
 
 BOOL WINAPI FreeLibrary(HMODULE module) {
-  void* unload = nullptr;
-  {
-    Lock lock(StateMutex());
-    HINSTANCE__* live = LiveModuleLocked(module);
-    if (live == nullptr) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return FALSE;
-    }
-    if (--live->references == 0 && !live->builtIn) {
-      unload = live->library;
-      live->library = nullptr;
-    }
-  }
-  // Outside the lock: the library's finalisers run now and may call back in.
-  if (unload) dlclose(unload);
-  return TRUE;
+  if (Release(module)) return TRUE;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return FALSE;
 }
 
 HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName) {

@@ -1,0 +1,115 @@
+// The server's path join, which the runtime's stand-in uses: one table of joins and
+// one of the normalisation alone. Windows code by nature, tested natively.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/JoinPath.h"
+
+namespace {
+
+using vh::host::JoinPath;
+using vh::host::NormalizePath;
+
+TEST(ServerJoinPath, Table) {
+  struct Case {
+    const char* base;
+    const char* name;
+    const char* joined;
+  };
+  const Case cases[] = {
+      // The module's two joins, as the shared directory is written.
+      {"C:\\X\\Shared", "vhssl", "C:\\X\\Shared\\vhssl"},
+      {"C:\\X\\Shared\\vhssl", "vhsslinit", "C:\\X\\Shared\\vhssl\\vhsslinit"},
+      {"C:\\X\\Shared\\", "vhssl", "C:\\X\\Shared\\vhssl"},
+      {"C:/X/Shared", "vhssl", "C:/X/Shared/vhssl"},
+      {"C:/X/Shared/", "vhssl", "C:/X/Shared/vhssl"},
+      {"C:/X/Shared/vhssl", "vhsslinit", "C:/X/Shared/vhssl/vhsslinit"},
+      {"C:/a.b/vhssl", "vhsslinit", "C:/a.b/vhssl/vhsslinit"},
+      // Mixed: the first separator of the base is used throughout.
+      {"C:/X\\Shared", "vhssl", "C:/X/Shared/vhssl"},
+      {"C:\\X/Shared/", "vhssl", "C:\\X\\Shared\\vhssl"},
+      // Doubled separators collapse, a UNC name's leading pair too.
+      {"C:\\X\\\\Shared", "vhssl", "C:\\X\\Shared\\vhssl"},
+      {"C:\\X/\\/Shared", "vhssl", "C:\\X\\Shared\\vhssl"},
+      {"\\\\server\\share", "vhssl", "\\server\\share\\vhssl"},
+      {"//server/share", "vhssl", "/server/share/vhssl"},
+      // "." goes; ".." takes the segment before it, a drive too, never the root.
+      {"C:\\X\\.\\Shared", "vhssl", "C:\\X\\Shared\\vhssl"},
+      {"C:\\X\\Y\\..\\Shared", "vhssl", "C:\\X\\Shared\\vhssl"},
+      {"C:\\X", "..", "C:\\"},
+      {"C:\\..", "vhssl", "vhssl"},
+      {"\\..\\X", "vhssl", "\\X\\vhssl"},
+      {"..\\X", "vhssl", "..\\X\\vhssl"},
+      {"a\\..\\..", "b", "..\\b"},
+      {"x", "..", "."},
+      // No separator in the base: the name's first, else the backslash.
+      {"Shared", "vhssl", "Shared\\vhssl"},
+      {"Shared", "a/b", "Shared/a/b"},
+      {"C:", "x", "C:\\x"},
+      {"C:\\", "x", "C:\\x"},
+      // An empty base gives the name, normalised.
+      {"", "vhssl", "vhssl"},
+      {"", "a//b/", "a/b"},
+      {"", "C:", "C:."},
+      // An empty name or "." gives the base as it is, not normalised.
+      {"C:\\X\\\\", "", "C:\\X\\\\"},
+      {"C:\\X\\\\", ".", "C:\\X\\\\"},
+      {"", "", ""},
+      // An absolute name: with a drive it stands alone; without one it takes the
+      // base's drive, as it is.
+      {"C:\\X", "D:\\Y", "D:\\Y"},
+      {"C:\\X", "D:/Y//Z", "D:/Y/Z"},
+      {"C:\\X", "\\Y", "C:\\Y"},
+      {"C:\\X", "/Y//Z", "C:/Y//Z"},
+      {"\\X", "\\Y\\\\Z", "\\Y\\Z"},
+      {"C:\\X", "\\\\server\\share", "C:\\\\server\\share"},
+      // Drive-relative names are not absolute: joined like any other.
+      {"C:\\X", "C:Y", "C:\\X\\C:Y"},
+      // A last segment of one space goes.
+      {"C:\\X", " ", "C:\\X"},
+      {"C:\\X\\ ", "vhssl", "C:\\X\\ \\vhssl"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.joined, JoinPath(c.base, c.name)) << "base " << ::testing::PrintToString(c.base)
+                                                  << ", name " << ::testing::PrintToString(c.name);
+  }
+}
+
+TEST(ServerNormalizePath, Table) {
+  struct Case {
+    const char* path;
+    const char* normalized;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"name", "name"},
+      {"C:", "C:."},
+      {"C:.", "C:."},
+      {"a.b", "a.b"},
+      {".", "."},
+      {"./", "."},
+      {"./.", "."},
+      {"..", ".."},
+      {"\\", "\\"},
+      {"\\\\\\", "\\"},
+      {"/.", "/"},
+      {"\\..", "\\"},
+      {"C:\\", "C:\\"},
+      {"C:/", "C:/"},
+      {"C:\\.", "C:\\"},
+      {"a\\", "a"},
+      {"a/./b", "a/b"},
+      {"/\\a", "/a"},
+      {"a\\/b", "a\\b"},
+      {"a/b\\c", "a/b/c"},
+      {"a/b/../../..", ".."},
+      {" ", " "},
+      {"a\\ ", "a"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.normalized, NormalizePath(c.path)) << ::testing::PrintToString(c.path);
+  }
+}
+
+}  // namespace
