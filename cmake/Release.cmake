@@ -39,11 +39,14 @@ find_program(VH_OBJCOPY NAMES ${VH_MINGW_TRIPLE}-objcopy objcopy REQUIRED)
 
 # After each link of `target`: its debug information into <file>.debug, the file
 # itself stripped and linked to that file by name and checksum (.gnu_debuglink).
+# objcopy stamps a PE file with the time unless SOURCE_DATE_EPOCH names one: 0, as
+# the linker leaves it (--no-insert-timestamp).
 function(vh_split_debug_info target)
+  set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${VH_OBJCOPY})
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${VH_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:${target}>
+    COMMAND ${objcopy} --only-keep-debug $<TARGET_FILE_NAME:${target}>
             $<TARGET_FILE_NAME:${target}>.debug
-    COMMAND ${VH_OBJCOPY} --strip-all
+    COMMAND ${objcopy} --strip-all
             --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug
             $<TARGET_FILE_NAME:${target}>
     WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>

@@ -1,0 +1,254 @@
+// The check tool's reader of PE headers on images built here byte by byte: sound
+// ones of both formats, and damaged ones, each of which must give a plain problem
+// text. Every read the reader makes is checked against the end of the bytes, which
+// the native build's AddressSanitizer holds it to.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/vhsslcheck/PeImage.h"
+
+namespace {
+
+using vh::vhsslcheck::kMachineAmd64;
+using vh::vhsslcheck::kMachineI386;
+using vh::vhsslcheck::MachineName;
+using vh::vhsslcheck::PeImage;
+using vh::vhsslcheck::ReadPeImage;
+
+using Bytes = std::vector<unsigned char>;
+
+void Put16(Bytes& b, std::size_t at, std::uint32_t v) {
+  b[at] = static_cast<unsigned char>(v);
+  b[at + 1] = static_cast<unsigned char>(v >> 8);
+}
+void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
+  Put16(b, at, v & 0xffff);
+  Put16(b, at + 2, v >> 16);
+}
+
+// Where the builder puts things, for the cases that damage them.
+constexpr std::size_t kPeAt = 0x80;
+constexpr std::size_t kCoffAt = kPeAt + 4;
+constexpr std::size_t kOptionalAt = kCoffAt + 20;
+constexpr std::uint32_t kSectionRva = 0x1000;
+constexpr std::size_t kSectionFileAt = 0x200;
+constexpr std::size_t kSectionSize = 0x200;
+
+struct Layout {
+  bool pe32Plus = false;
+  std::uint16_t machine = kMachineI386;
+  bool dll = true;
+  std::vector<std::string> imports = {"KERNEL32.dll", "vhssldep.dll"};
+};
+
+std::size_t OptionalSize(bool pe32Plus) { return pe32Plus ? 240 : 224; }
+std::size_t ImportEntryAt(bool pe32Plus) { return kOptionalAt + (pe32Plus ? 120 : 104); }
+std::size_t SectionTableAt(bool pe32Plus) { return kOptionalAt + OptionalSize(pe32Plus); }
+
+// An image with one section holding the import table and the names it points to.
+Bytes Build(const Layout& l) {
+  Bytes b(kSectionFileAt + kSectionSize, 0);
+  b[0] = 'M';
+  b[1] = 'Z';
+  Put32(b, 0x3c, kPeAt);
+  Put32(b, kPeAt, 0x00004550);
+  Put16(b, kCoffAt, l.machine);
+  Put16(b, kCoffAt + 2, 1);
+  Put16(b, kCoffAt + 16, static_cast<std::uint32_t>(OptionalSize(l.pe32Plus)));
+  Put16(b, kCoffAt + 18, l.dll ? 0x2102 : 0x0102);
+  Put16(b, kOptionalAt, l.pe32Plus ? 0x20b : 0x10b);
+  Put32(b, kOptionalAt + 60, static_cast<std::uint32_t>(kSectionFileAt));  // SizeOfHeaders
+  Put32(b, kOptionalAt + (l.pe32Plus ? 108 : 92), 16);                     // directory count
+  Put32(b, ImportEntryAt(l.pe32Plus), kSectionRva);
+  Put32(b, ImportEntryAt(l.pe32Plus) + 4, 0x100);
+
+  const std::size_t section = SectionTableAt(l.pe32Plus);
+  std::copy_n(".idata", 6, b.begin() + static_cast<std::ptrdiff_t>(section));
+  Put32(b, section + 8, kSectionSize);   // VirtualSize
+  Put32(b, section + 12, kSectionRva);   // VirtualAddress
+  Put32(b, section + 16, kSectionSize);  // SizeOfRawData
+  Put32(b, section + 20, static_cast<std::uint32_t>(kSectionFileAt));
+
+  // Descriptors, a closing zero entry, then the names.
+  std::size_t name = kSectionFileAt + (l.imports.size() + 1) * 20;
+  for (std::size_t i = 0; i < l.imports.size(); ++i) {
+    const std::size_t entry = kSectionFileAt + i * 20;
+    Put32(b, entry + 12, static_cast<std::uint32_t>(kSectionRva + (name - kSectionFileAt)));
+    Put32(b, entry + 16, kSectionRva + 0x1f0);
+    std::copy(l.imports[i].begin(), l.imports[i].end(),
+              b.begin() + static_cast<std::ptrdiff_t>(name));
+    name += l.imports[i].size() + 1;
+  }
+  return b;
+}
+
+PeImage Read(const Bytes& b) { return ReadPeImage(b.data(), b.size()); }
+
+TEST(PeImage, SoundImagesOfBothFormats) {
+  for (const bool pe32Plus : {false, true}) {
+    Layout l;
+    l.pe32Plus = pe32Plus;
+    l.machine = pe32Plus ? kMachineAmd64 : kMachineI386;
+    const PeImage image = Read(Build(l));
+    SCOPED_TRACE(pe32Plus ? "PE32+" : "PE32");
+    EXPECT_EQ(image.problem, "");
+    EXPECT_TRUE(image.valid());
+    EXPECT_EQ(image.machine, l.machine);
+    EXPECT_EQ(image.pe32Plus, pe32Plus);
+    EXPECT_TRUE(image.isDll);
+    EXPECT_EQ(image.imports, l.imports);
+    EXPECT_EQ(image.importProblem, "");
+  }
+}
+
+TEST(PeImage, AProgramAndAnImageWithoutImports) {
+  Layout program;
+  program.dll = false;
+  EXPECT_FALSE(Read(Build(program)).isDll);
+
+  Layout none;
+  none.imports.clear();
+  const PeImage image = Read(Build(none));
+  EXPECT_TRUE(image.valid());
+  EXPECT_TRUE(image.imports.empty());
+  EXPECT_EQ(image.importProblem, "");
+}
+
+TEST(PeImage, MachineNames) {
+  EXPECT_EQ(MachineName(kMachineI386), "i386");
+  EXPECT_EQ(MachineName(kMachineAmd64), "x86-64");
+  EXPECT_EQ(MachineName(0xaa64), "ARM64");
+  EXPECT_EQ(MachineName(0x1234), "unknown (0x1234)");
+}
+
+struct Damage {
+  const char* name;
+  void (*apply)(Bytes&);
+  const char* problem;        // the start of PeImage::problem; null: the headers are sound
+  const char* importProblem;  // the start of importProblem, when the headers are sound
+};
+
+void PrintTo(const Damage& d, std::ostream* out) { *out << d.name; }
+
+const Damage kDamages[] = {
+    {"Empty", [](Bytes& b) { b.clear(); }, "the file is empty", nullptr},
+    {"Text",
+     [](Bytes& b) {
+       b.assign({'h', 'e', 'l', 'l', 'o', '\n'});
+     },
+     "not a Windows DLL: the file does not start with \"MZ\"", nullptr},
+    {"OneByte", [](Bytes& b) { b.resize(1); }, "not a Windows DLL: the file does not start",
+     nullptr},
+    {"MzOnly", [](Bytes& b) { b.resize(2); }, "truncated: the file ends inside its MS-DOS header",
+     nullptr},
+    {"PeOffsetPastTheEnd", [](Bytes& b) { Put32(b, 0x3c, 0x10000); },
+     "truncated: the PE header should start at offset 0x10000, but the file has 1024 bytes",
+     nullptr},
+    {"PeOffsetAtTheTopOfTheRange", [](Bytes& b) { Put32(b, 0x3c, 0xfffffffe); },
+     "truncated: the PE header should start at offset 0xfffffffe", nullptr},
+    {"NoPeSignature", [](Bytes& b) { b[kPeAt] = 'N'; },
+     "not a Windows DLL: no PE signature at offset 0x80", nullptr},
+    {"EndsInCoffHeader", [](Bytes& b) { b.resize(kCoffAt + 10); },
+     "truncated: the file ends inside its COFF header", nullptr},
+    {"NoOptionalHeader", [](Bytes& b) { Put16(b, kCoffAt + 16, 0); },
+     "not a Windows DLL: it has no optional header", nullptr},
+    {"UnknownMagic", [](Bytes& b) { Put16(b, kOptionalAt, 0x107); },
+     "not a Windows DLL: unknown optional header magic 0x107", nullptr},
+    {"OptionalHeaderTooSmall", [](Bytes& b) { Put16(b, kCoffAt + 16, 40); },
+     "not a Windows DLL: its optional header is too small (40 bytes)", nullptr},
+    {"EndsInOptionalHeader", [](Bytes& b) { b.resize(kOptionalAt + 100); },
+     "truncated: the file ends inside its optional header", nullptr},
+    {"SectionTablePastTheEnd", [](Bytes& b) { Put16(b, kCoffAt + 2, 0xffff); },
+     "truncated: the file ends inside its section table", nullptr},
+    {"SectionDataPastTheEnd", [](Bytes& b) { b.resize(kSectionFileAt + 16); },
+     "truncated: its sections need 1024 bytes, the file has 528 bytes", nullptr},
+    {"SectionAtTheTopOfTheRange",
+     [](Bytes& b) {
+       Put32(b, SectionTableAt(false) + 16, 0xffffffff);
+       Put32(b, SectionTableAt(false) + 20, 0xffffffff);
+     },
+     "truncated: its sections need 8589934590 bytes", nullptr},
+    {"ImportTableOutsideEverySection", [](Bytes& b) { Put32(b, ImportEntryAt(false), 0x9000); },
+     nullptr, "the import table (at 0x9000) lies outside the file"},
+    {"ImportTableInTheZeroFilledTail",
+     [](Bytes& b) {
+       Put32(b, SectionTableAt(false) + 8, 0x4000);  // VirtualSize beyond the raw data
+       Put32(b, ImportEntryAt(false), kSectionRva + 0x300);
+     },
+     nullptr, "the import table (at 0x1300) lies outside the file"},
+    {"ImportNameOutsideTheFile", [](Bytes& b) { Put32(b, kSectionFileAt + 12, 0x7000); }, nullptr,
+     "import entry 1 names a DLL outside the file (at 0x7000)"},
+    {"ImportNameWithoutEnd",
+     [](Bytes& b) {
+       // The second name runs to the end of the file with no zero.
+       const std::size_t name = kSectionFileAt + 0x100;
+       Put32(b, kSectionFileAt + 20 + 12, kSectionRva + 0x100);
+       for (std::size_t i = name; i < b.size(); ++i) b[i] = 'a';
+     },
+     nullptr, "the name of import entry 2 has no end"},
+    {"ImportTableWithoutClosingEntry",
+     [](Bytes& b) {
+       // A section of 5000 entries, none of them the closing one, all naming one DLL.
+       const std::uint32_t size = 5000 * 20 + 8;
+       b.resize(kSectionFileAt + size);
+       Put32(b, SectionTableAt(false) + 8, size);
+       Put32(b, SectionTableAt(false) + 16, size);
+       const std::size_t name = kSectionFileAt + 5000 * 20;
+       std::copy_n("x.dll", 6, b.begin() + static_cast<std::ptrdiff_t>(name));
+       for (std::size_t e = kSectionFileAt; e < name; e += 20) {
+         Put32(b, e + 12, static_cast<std::uint32_t>(kSectionRva + (name - kSectionFileAt)));
+         Put32(b, e + 16, 1);
+       }
+     },
+     nullptr, "the import table has no end within 4096 entries"},
+    {"ImportTableInHeadersRunsOffTheEnd",
+     [](Bytes& b) {
+       b.resize(kSectionFileAt);
+       Put32(b, SectionTableAt(false) + 16, 0);  // the section has no data in the file
+       Put32(b, ImportEntryAt(false), kSectionFileAt - 8);
+       for (std::size_t i = kSectionFileAt - 8; i < b.size(); ++i) b[i] = 1;
+     },
+     nullptr, "the import table runs past the end of the file"},
+    {"EmptyImportName",
+     [](Bytes& b) { b[kSectionFileAt + 3 * 20] = 0; },  // the first name's first character
+     nullptr, "import entry 1 has an empty name"},
+};
+
+class PeImageDamage : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(PeImageDamage, GivesAPlainProblem) {
+  const Damage& d = GetParam();
+  Bytes b = Build(Layout());
+  d.apply(b);
+  const PeImage image = Read(b);
+  if (d.problem != nullptr) {
+    EXPECT_EQ(image.problem.rfind(d.problem, 0), 0u) << image.problem;
+    EXPECT_FALSE(image.valid());
+  } else {
+    EXPECT_EQ(image.problem, "");
+    EXPECT_EQ(image.importProblem.rfind(d.importProblem, 0), 0u) << image.importProblem;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PeImageDamage, ::testing::ValuesIn(kDamages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Cut at every length, an image never reads as sound: some part it needs is missing.
+TEST(PeImage, EveryTruncationIsAProblem) {
+  for (const bool pe32Plus : {false, true}) {
+    Layout l;
+    l.pe32Plus = pe32Plus;
+    const Bytes whole = Build(l);
+    for (std::size_t length = 0; length < whole.size(); ++length) {
+      const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+      const PeImage image = Read(cut);
+      ASSERT_FALSE(image.valid()) << length << " bytes";
+      ASSERT_NE(image.problem, "") << length << " bytes";
+    }
+  }
+}
+
+}  // namespace

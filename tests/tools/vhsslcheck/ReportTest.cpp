@@ -1,0 +1,179 @@
+// The check tool's reports: JSON that a strict reader accepts, with every string
+// coming back as it went in (or with U+FFFD for bytes that are not UTF-8), and text
+// lines that show control characters and cut long values.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "JsonReader.h"
+#include "tools/vhsslcheck/Report.h"
+
+namespace {
+
+using vh::vhsslcheck::Findings;
+using vh::vhsslcheck::JsonString;
+using vh::vhsslcheck::Printable;
+using vh::vhsslcheck::RegistryValue;
+using vh::vhsslcheck::RegistryView;
+using vh::vhsslcheck::RenderJson;
+using vh::vhsslcheck::RenderText;
+using vh::vhsslcheck::Source;
+using vhtest::Json;
+using vhtest::ParseJson;
+
+struct Escape {
+  std::string in;
+  std::string json;       // the literal JsonString gives
+  std::string readsBack;  // what a JSON reader makes of that literal
+};
+
+TEST(Report, JsonStringLiterals) {
+  const Escape cases[] = {
+      {"", "\"\"", ""},
+      {"C:\\Program Files (x86)\\\"x\"", "\"C:\\\\Program Files (x86)\\\\\\\"x\\\"\"",
+       "C:\\Program Files (x86)\\\"x\""},
+      {std::string("a\0b", 3), "\"a\\u0000b\"", std::string("a\0b", 3)},
+      {"\n\t\r\x01\x1f\x7f", "\"\\n\\t\\r\\u0001\\u001f\\u007f\"", "\n\t\r\x01\x1f\x7f"},
+      {"gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80",
+       "\"gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80\"",
+       "gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80"},
+      // A lone continuation byte, a lead byte at the end, an overlong form, an encoded
+      // surrogate: each byte that is not part of a UTF-8 sequence becomes U+FFFD.
+      {"a\x80z", "\"a\xef\xbf\xbdz\"", "a\xef\xbf\xbdz"},
+      {"a\xc3", "\"a\xef\xbf\xbd\"", "a\xef\xbf\xbd"},
+      {"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\"", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"",
+       "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+  };
+  for (const Escape& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(JsonString(c.in), c.json);
+    Json value;
+    std::string error;
+    ASSERT_TRUE(ParseJson(c.json, value, error)) << error;
+    EXPECT_EQ(value.text, c.readsBack);
+  }
+}
+
+TEST(Report, PrintableText) {
+  EXPECT_EQ(Printable("C:\\x y", 100), "C:\\x y");
+  EXPECT_EQ(Printable(std::string("a\0b\n\x7f", 5), 100), "a\\0b\\x0a\\x7f");
+  EXPECT_EQ(Printable("a\xff"
+                      "b",
+                      100),
+            "a\\xffb");
+  EXPECT_EQ(Printable("\xc3\xbc\xc3\xbc\xc3\xbc", 2), "\xc3\xbc\xc3\xbc... (3 characters in all)");
+  EXPECT_EQ(Printable(std::string(1000, 'x'), 10), "xxxxxxxxxx... (1000 characters in all)");
+  EXPECT_EQ(Printable(std::string(10, 'x'), 10), "xxxxxxxxxx");
+}
+
+// Findings with awkward text in every string field a registry value or file can feed.
+Findings Awkward() {
+  Findings f;
+  f.version = "1.0.0";
+  f.commit = "unknown";
+  f.toolMachine = vh::vhsslcheck::kMachineI386;
+  f.serverDir = "C:\\srv\\\"bin\"";
+  RegistryView view;
+  view.name = "32-bit";
+  view.used = true;
+  view.keyPresent = true;
+  RegistryValue text;
+  text.name = "VHSHAREDDIR";
+  text.present = true;
+  text.type = 1;
+  text.hasText = true;
+  text.text = std::string("C:\\a\0\"b\"\n\x01", 10) + std::string(5000, 'z');
+  text.moduleReads = true;
+  RegistryValue bytes;
+  bytes.name = "VHDIR";
+  bytes.present = true;
+  bytes.type = 0x12345;
+  bytes.size = 40;
+  bytes.firstBytes = {0x00, 0xff, 0x10};
+  bytes.moduleError = "Unsupported type\t\xff";
+  view.values = {text, bytes};
+  f.views = {view};
+  f.sharedDirFound = true;
+  f.sharedDir = text.text;
+  f.source = Source::SharedDirValue;
+  f.pathKnown = true;
+  f.libraryPath = text.text + "\\vhssl\\vhsslinit.dll";
+  f.pathFullyQualified = true;
+  f.file = Findings::FileState::Present;
+  f.imageRead = true;
+  f.image.machine = vh::vhsslcheck::kMachineAmd64;
+  f.image.pe32Plus = true;
+  f.image.isDll = true;
+  f.image.imports = {"KERNEL32.dll", "bad\x80name\x01.dll"};
+  f.dependenciesChecked = true;
+  f.dependencies.push_back({"bad\x80name\x01.dll", "vhsslinit.dll", "", "", ""});
+  f.loadTried = true;
+  f.loadError = 193;
+  f.loadErrorText = "Bad EXE format for %1";
+  f.expectedLogText = "load() failed";
+  return f;
+}
+
+TEST(Report, JsonOfAwkwardFindingsReadsBack) {
+  const Findings f = Awkward();
+  Json root;
+  std::string error;
+  ASSERT_TRUE(ParseJson(RenderJson(f), root, error)) << error;
+
+  const Json* values = root.at("registry");
+  ASSERT_NE(values, nullptr);
+  ASSERT_EQ(values->items.size(), 1u);
+  const Json& view = values->items[0];
+  ASSERT_EQ(view.at("values")->items.size(), 2u);
+  const Json& text = view.at("values")->items[0];
+  EXPECT_EQ(text.at("text")->text, f.views[0].values[0].text);
+  EXPECT_TRUE(text.at("used")->boolean);
+  const Json& bytes = view.at("values")->items[1];
+  EXPECT_EQ(bytes.at("type")->text, "type 74565");
+  EXPECT_EQ(bytes.at("firstBytesHex")->text, "00 ff 10");
+  EXPECT_EQ(bytes.at("moduleError")->text, "Unsupported type\t\xef\xbf\xbd");
+  EXPECT_FALSE(bytes.at("used")->boolean);
+
+  EXPECT_EQ(root.at("sharedDirectory.path")->text, f.sharedDir);
+  EXPECT_EQ(root.at("sharedDirectory.source")->text, "VHSHAREDDIR");
+  EXPECT_EQ(root.at("library.path")->text, f.libraryPath);
+  EXPECT_EQ(root.at("image.machine")->text, "x86-64");
+  EXPECT_EQ(root.at("image.format")->text, "PE32+");
+  ASSERT_EQ(root.at("dependencies.missing")->items.size(), 1u);
+  EXPECT_EQ(root.at("dependencies.missing")->items[0].text, "bad\xef\xbf\xbdname\x01.dll");
+  EXPECT_EQ(root.at("load.error")->number, 193);
+  EXPECT_FALSE(root.at("wouldStart")->boolean);
+  EXPECT_EQ(root.at("expectedLogLine")->text,
+            "Could not load VhSslInit shared library: load() failed");
+  EXPECT_EQ(root.at("VHSSLINIT_Init.result")->kind, Json::Kind::Null);
+}
+
+TEST(Report, TextOfAwkwardFindings) {
+  const std::string text = RenderText(Awkward());
+  // One line a value: the control characters are shown, the long value is cut.
+  EXPECT_NE(text.find("VHSHAREDDIR  REG_SZ \"C:\\a\\0\"b\"\\x0a\\x01zzz"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("... (5010 characters in all)\"  <- used\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("VHDIR        type 74565, 40 bytes, starting 00 ff 10  <- passed over: "
+                      "Unsupported type\\x09\\xff\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("FAIL  machine            PE32+, x86-64 DLL; this tool and its server are "
+                      "PE32, i386\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("FAIL  dependency         bad\\x80name\\x01.dll (needed by vhsslinit.dll)"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("FAIL  load               failed: error 193, Bad EXE format for %1\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Result: the module would NOT start. The server's error log would say:\n"
+                      "    Could not load VhSslInit shared library: load() failed\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+}
+
+}  // namespace
