@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -23,6 +25,8 @@ namespace {
 using osdeptest::Printable;
 using vh::kiv::String;
 using vh::kiv::WString;
+using vh::kiv::osdep::LibrarySearch;
+using vh::kiv::osdep::LoadLibraryFlags;
 using vh::kiv::osdep::NormalizeLibraryName;
 using vh::kiv::osdep::SharedLibrary;
 using vh::kiv::osdep::WinError;
@@ -262,14 +266,17 @@ TEST(SharedLibrary, LibraryThatCannotBeLoadedLeavesObjectUnloaded) {
     const char* label;
     const char* fileName;
     std::function<void(const std::string&)> make;
+    DWORD error;  // what the failed load leaves as the reason
   } cases[] = {
-      {"missing file", "absent", [](const std::string&) {}},
+      {"missing file", "absent", [](const std::string&) {}, ERROR_MOD_NOT_FOUND},
       {"text file named .dll", "notadll",
        [](const std::string& path) {
          WriteBytes(path, {'n', 'o', 't', ' ', 'a', ' ', 'D', 'L', 'L', '\n'});
-       }},
-      {"empty file", "empty", [](const std::string& path) { WriteBytes(path, {}); }},
-      {"built for another machine", "foreign", WriteForeignMachineCopy},
+       },
+       ERROR_BAD_EXE_FORMAT},
+      {"empty file", "empty", [](const std::string& path) { WriteBytes(path, {}); },
+       ERROR_BAD_EXE_FORMAT},
+      {"built for another machine", "foreign", WriteForeignMachineCopy, ERROR_BAD_EXE_FORMAT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -280,10 +287,15 @@ TEST(SharedLibrary, LibraryThatCannotBeLoadedLeavesObjectUnloaded) {
     EXPECT_FALSE(library.isLoaded());
     EXPECT_EQ(Text(expectedName), Text(library.getName()));
     EXPECT_EQ(nullptr, LoadedModule(expectedName));
+    EXPECT_EQ(c.error, library.getLoadError());
     library.load();
     EXPECT_FALSE(library.isLoaded());
+    EXPECT_EQ(c.error, library.getLoadError());
     SharedLibrary altered(name, true, true);
     EXPECT_FALSE(altered.isLoaded());
+    SharedLibrary beside(name, true, LibrarySearch::BesideLibrary);
+    EXPECT_FALSE(beside.isLoaded());
+    EXPECT_EQ(c.error, beside.getLoadError());
   }
   // The fixture copied unchanged into the same place does load: the refusals above
   // come from the files, not from where they lie.
@@ -292,8 +304,203 @@ TEST(SharedLibrary, LibraryThatCannotBeLoadedLeavesObjectUnloaded) {
   {
     SharedLibrary copy(WString(vhtest::AsWindowsPath(dir + s + "copy").c_str()), true, false);
     EXPECT_TRUE(copy.isLoaded());
+    EXPECT_EQ(0u, copy.getLoadError());
   }
   vhtest::RemoveTree(dir);
+}
+
+// ---- Searches ----
+//
+// The fixture "withdep" is a vhsslinit.dll that imports vhssldep.dll (value 3) from
+// beside it; "planted" is another vhssldep.dll (value 0). Each case lays out a library
+// directory and a working directory and loads the library by its full path.
+
+const char* SearchName(LibrarySearch search) {
+  switch (search) {
+    case LibrarySearch::Ordinary:
+      return "Ordinary";
+    case LibrarySearch::AlteredSearchPath:
+      return "AlteredSearchPath";
+    case LibrarySearch::BesideLibrary:
+      return "BesideLibrary";
+    case LibrarySearch::System32:
+      return "System32";
+  }
+  return "?";
+}
+
+std::string FixtureFile(const char* variant, const char* file) {
+  return vhtest::FixtureDir(variant) + vhtest::PathSeparator() + file;
+}
+
+// The value of the vhssldep.dll loaded in the process, or -1 when none is.
+int LoadedDependencyValue() {
+  HMODULE dependency = ::GetModuleHandleW(Win(WString(u"vhssldep.dll")));
+  if (dependency == nullptr) return -1;
+  using Value = int (*)();
+  const auto value = reinterpret_cast<Value>(
+      reinterpret_cast<void*>(::GetProcAddress(dependency, "VhSslDepValue")));
+  return value != nullptr ? value() : -2;
+}
+
+constexpr int kNotLoaded = -1;
+
+class SharedLibrarySearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(nullptr, ::GetModuleHandleW(Win(WString(u"vhssldep.dll"))))
+        << "a vhssldep.dll is loaded before the test";
+    dir = vhtest::MakeScratchDir(std::string("osdep-search-") +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    libraryDir = dir + vhtest::PathSeparator() + "lib";
+    workingDir = dir + vhtest::PathSeparator() + "cwd";
+    vhtest::MakeDirs(libraryDir);
+    vhtest::MakeDirs(workingDir);
+    vhtest::CopyFileTo(FixtureFile("withdep", "vhsslinit.dll"),
+                       libraryDir + vhtest::PathSeparator() + "vhsslinit.dll");
+    savedDir = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::path(workingDir));
+  }
+  void TearDown() override {
+    std::filesystem::current_path(savedDir);
+    // Wine keeps a library whose import was missing mapped until the process ends,
+    // so its file may not go yet; the next run's MakeScratchDir removes it.
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(dir), ignored);
+  }
+  // The dependency beside the library, the planted copy in the working directory:
+  // each there or not.
+  void LayOut(bool beside, bool planted) const {
+    Place(FixtureFile("withdep", "vhssldep.dll"), libraryDir, beside);
+    Place(FixtureFile("planted", "vhssldep.dll"), workingDir, planted);
+  }
+  static void Place(const std::string& file, const std::string& dir, bool there) {
+    const std::string target = dir + vhtest::PathSeparator() + "vhssldep.dll";
+    if (there) {
+      vhtest::CopyFileTo(file, target);
+    } else {
+      vhtest::RemoveTree(target);
+    }
+  }
+  WString LibraryPath() const {
+    return WString((vhtest::AsWindowsPath(libraryDir) + "\\vhsslinit").c_str());
+  }
+
+  std::string dir, libraryDir, workingDir;
+  std::filesystem::path savedDir;
+};
+
+// Each search against each layout: which dependency the library gets, or why it
+// does not load. Only BesideLibrary finds the dependency beside the library and
+// never takes the planted one; the ordinary search takes the planted one.
+TEST_F(SharedLibrarySearch, WhereEachSearchFindsTheDependency) {
+  const LibrarySearch searches[] = {LibrarySearch::Ordinary, LibrarySearch::AlteredSearchPath,
+                                    LibrarySearch::BesideLibrary, LibrarySearch::System32};
+  const struct {
+    const char* layout;
+    bool beside;
+    bool planted;
+    int dependency[4];  // per search above: its value, or kNotLoaded
+  } cases[] = {
+      {"beside only", true, false, {kNotLoaded, 3, 3, kNotLoaded}},
+      {"planted only", false, true, {0, 0, kNotLoaded, kNotLoaded}},
+      {"beside and planted", true, true, {0, 3, 3, kNotLoaded}},
+      {"nowhere", false, false, {kNotLoaded, kNotLoaded, kNotLoaded, kNotLoaded}},
+  };
+  for (const auto& c : cases) {
+    LayOut(c.beside, c.planted);
+    for (std::size_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE(std::string(c.layout) + ", " + SearchName(searches[i]));
+      {
+        SharedLibrary library(LibraryPath(), true, searches[i]);
+        EXPECT_EQ(searches[i], library.getSearch());
+        EXPECT_EQ(searches[i] == LibrarySearch::AlteredSearchPath, library.getAlteredSearchPath());
+        EXPECT_EQ(c.dependency[i] != kNotLoaded, library.isLoaded());
+        EXPECT_EQ(c.dependency[i], LoadedDependencyValue());
+        EXPECT_EQ(library.isLoaded() ? 0u : static_cast<DWORD>(ERROR_MOD_NOT_FOUND),
+                  library.getLoadError());
+      }
+      EXPECT_EQ(kNotLoaded, LoadedDependencyValue()) << "the dependency outlived the library";
+    }
+  }
+}
+
+// Windows adds ".dll" when the last component has no extension, whichever separator
+// comes before it; the foundation's own rule sees the forward-slash path as one file
+// name that holds a dot and adds nothing. The load still reaches the library.
+TEST_F(SharedLibrarySearch, ForwardSlashesAndADottedDirectoryReachTheLibrary) {
+  const std::string dotted =
+      libraryDir + vhtest::PathSeparator() + "a.b" + vhtest::PathSeparator() + "vhssl";
+  vhtest::MakeDirs(dotted);
+  for (const char* file : {"vhsslinit.dll", "vhssldep.dll"}) {
+    vhtest::CopyFileTo(FixtureFile("withdep", file), dotted + vhtest::PathSeparator() + file);
+  }
+  std::string windowsPath = vhtest::AsWindowsPath(dotted) + "\\vhsslinit";
+  const std::string backslashed = windowsPath;
+  for (char& c : windowsPath) {
+    if (c == '\\') c = '/';
+  }
+  // Backslashes up to the dotted directory, forward slashes after it.
+  std::string mixed = windowsPath;
+  const std::size_t dottedAt = backslashed.rfind("a.b");
+  std::replace(mixed.begin(), mixed.begin() + static_cast<std::ptrdiff_t>(dottedAt), '/', '\\');
+  for (const std::string& path : {windowsPath, mixed}) {
+    SCOPED_TRACE(path);
+    const WString name(path.c_str());
+    SharedLibrary library(name, true, LibrarySearch::BesideLibrary);
+    EXPECT_EQ(Text(name), Text(library.getName())) << "a \".dll\" was added";
+    ASSERT_TRUE(library.isLoaded()) << "error " << library.getLoadError();
+    EXPECT_EQ(library.getHandle(), LoadedModule(WString((backslashed + ".dll").c_str())));
+    EXPECT_EQ(3, LoadedDependencyValue());
+  }
+}
+
+// The searches that want a fully qualified name refuse any other at once.
+TEST_F(SharedLibrarySearch, BesideLibraryRefusesANameWithoutAFullPath) {
+  vhtest::CopyFileTo(FixtureFile("ret1", "vhsslinit.dll"),
+                     workingDir + vhtest::PathSeparator() + "vhsslinit.dll");
+  for (const char16_t* name : {u"vhsslinit", u".\\vhsslinit.dll", u"..\\cwd\\vhsslinit.dll"}) {
+    SCOPED_TRACE(Printable(name));
+    SharedLibrary library(WString(name), true, LibrarySearch::BesideLibrary);
+    EXPECT_FALSE(library.isLoaded());
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), library.getLoadError());
+  }
+  // The same names are within the ordinary search's reach.
+  for (const char16_t* name : {u"vhsslinit", u".\\vhsslinit.dll", u"..\\cwd\\vhsslinit.dll"}) {
+    SCOPED_TRACE(Printable(name));
+    SharedLibrary ordinary(WString(name), true, LibrarySearch::Ordinary);
+    EXPECT_TRUE(ordinary.isLoaded()) << "error " << ordinary.getLoadError();
+  }
+}
+
+// The registry key's network provider comes from System32 by its bare name.
+TEST(SharedLibrary, System32SearchFindsTheSystemsOwnLibrary) {
+  SharedLibrary mpr(WString(u"mpr.dll"), true, LibrarySearch::System32);
+  ASSERT_TRUE(mpr.isLoaded()) << "error " << mpr.getLoadError();
+  EXPECT_NE(nullptr, mpr.getSymbol(WString(u"WNetCancelConnection2W"), true));
+  SharedLibrary beside(WString(u"mpr.dll"), true, LibrarySearch::BesideLibrary);
+  EXPECT_FALSE(beside.isLoaded());
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), beside.getLoadError());
+}
+
+// The flags are what a tool that checks an installation must use too.
+TEST(SharedLibrary, LoadLibraryFlagsOfEachSearch) {
+  EXPECT_EQ(0u, LoadLibraryFlags(LibrarySearch::Ordinary));
+  EXPECT_EQ(0x8u, LoadLibraryFlags(LibrarySearch::AlteredSearchPath));
+  EXPECT_EQ(0x1100u, LoadLibraryFlags(LibrarySearch::BesideLibrary));
+  EXPECT_EQ(0x800u, LoadLibraryFlags(LibrarySearch::System32));
+}
+
+// swap exchanges the search and the last load's reason with everything else.
+TEST(SharedLibrary, SwapCarriesTheSearchAndTheReason) {
+  SharedLibrary failed(WString(u"vhssl\\vhsslinit"), true, LibrarySearch::BesideLibrary);
+  ASSERT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), failed.getLoadError());
+  SharedLibrary empty;
+  empty.swap(failed);
+  EXPECT_EQ(LibrarySearch::BesideLibrary, empty.getSearch());
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), empty.getLoadError());
+  EXPECT_EQ(LibrarySearch::Ordinary, failed.getSearch());
+  EXPECT_EQ(0u, failed.getLoadError());
 }
 
 }  // namespace

@@ -70,7 +70,10 @@ std::string MakeScratchDir(const std::string& name) {
 void RemoveTree(const std::string& path) { fs::remove_all(fs::path(path)); }
 
 void CopyFileTo(const std::string& from, const std::string& to) {
-  fs::copy_file(fs::path(from), fs::path(to), fs::copy_options::overwrite_existing);
+  // Removed first: mingw's library takes any two files for the same one (it compares
+  // inode numbers, which Windows does not have) and refuses to overwrite.
+  fs::remove(fs::path(to));
+  fs::copy_file(fs::path(from), fs::path(to));
 }
 
 void MakeDirs(const std::string& path) { fs::create_directories(fs::path(path)); }

@@ -197,6 +197,25 @@ bool IsFile(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
+bool ReadElfHeader(const std::string& path, ElfW(Ehdr) * header) {
+  std::ifstream in(path, std::ios::binary);
+  return in.read(reinterpret_cast<char*>(header), sizeof *header) &&
+         std::memcmp(header->e_ident, ELFMAG, SELFMAG) == 0;
+}
+
+// An ELF file for another machine than this process's: the Linux loader calls it a
+// missing file, Windows an image of the wrong format.
+bool IsForeignElf(const std::string& path) {
+  static const ElfW(Half) ownMachine = [] {
+    ElfW(Ehdr) own{};
+    return ReadElfHeader("/proc/self/exe", &own) ? own.e_machine : ElfW(Half){0};
+  }();
+  ElfW(Ehdr) header{};
+  if (!ReadElfHeader(path, &header)) return false;
+  return header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) ||
+         header.e_machine != ownMachine;
+}
+
 // The Windows imports of an ELF file of this process's class: the DT_NEEDED names
 // ending in ".dll". Anything that is not such a file, or is cut short, has none.
 std::vector<std::string> WindowsImportsOf(const std::string& path) {
@@ -405,6 +424,7 @@ HMODULE LoadFile(const std::string& path, const Search& search, const std::strin
       }
     }
   }
+  if (IsForeignElf(path)) return Fail(ERROR_BAD_EXE_FORMAT);
   std::vector<HINSTANCE__*> imports;
   if (!LoadImports(path, search, libraryDirectory, depth, &imports)) return nullptr;
   // Outside the lock: the library's initialisers may call back in from other threads.
