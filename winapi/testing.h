@@ -102,6 +102,15 @@ void ClearCancelledConnections();
 // FreeLibrary gives one back, and a library holds one on each of its imports while
 // it is loaded), the built-in "mpr.dll" included.
 std::size_t LoadedModuleReferences();
+// Each LoadLibraryW and LoadLibraryExW since the last ClearLoadCalls (failed ones
+// included): the name as given, and the flags (LoadLibraryW's as 0, `extended` false).
+struct LoadCall {
+  std::u16string name;
+  DWORD flags;
+  bool extended;
+};
+std::vector<LoadCall> LoadCalls();
+void ClearLoadCalls();
 // Where a drive letter's root lies in the Linux file system ("C:\\x" -> root + "/x").
 // Default: every drive maps to "/".
 void SetDriveRoot(char driveLetter, const std::string& directory);
@@ -119,7 +128,7 @@ void ClearDebugOutput();
 void SetProgramFilesPath(const std::string& path);
 
 // Everything above back to its initial state (the registry emptied, failures cleared,
-// counts reset, debug output cleared, code page 1252, drive roots "/"). Outstanding
+// counts reset, load calls and debug output cleared, code page 1252, drive roots "/"). Outstanding
 // blocks and modules stay counted: they are leaks, not settings.
 void ResetAll();
 

@@ -155,6 +155,12 @@ TEST_F(RegKeyNativeTest, RemoteKeyReadsTheMachinesRegistryAndCancelsItsConnectio
     EXPECT_EQ(before.modules, wt::LoadedModuleReferences()) << "mpr.dll loaded before it is needed";
     EXPECT_TRUE(wt::CancelledConnections().empty());
   }
+  // The network provider by its bare name, from System32 alone.
+  const auto loads = wt::LoadCalls();
+  ASSERT_EQ(1u, loads.size());
+  EXPECT_EQ(u"mpr.dll", loads[0].name);
+  EXPECT_TRUE(loads[0].extended);
+  EXPECT_EQ(static_cast<DWORD>(LOAD_LIBRARY_SEARCH_SYSTEM32), loads[0].flags);
   const auto cancelled = wt::CancelledConnections();
   ASSERT_EQ(1u, cancelled.size());
   EXPECT_EQ(u"\\\\machine\\ipc$", cancelled[0].name);

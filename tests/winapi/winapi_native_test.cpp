@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "TestPaths.h"
 #include "winapi/testing.h"
 
 namespace {
@@ -666,6 +667,178 @@ TEST_F(Loader, MprIsBuiltInAndRecordsCancelledConnections) {
   EXPECT_EQ(wt::LoadedModuleReferences(), references);
   EXPECT_EQ(GetModuleHandleW(u"mpr.dll"), nullptr);
   EXPECT_FALSE(FreeLibrary(handles[0]));
+}
+
+// Which flags LoadLibraryExW takes, and where each search looks for a name that is
+// not fully qualified.
+TEST_F(Loader, LoadLibraryExWFlagsAndTheirSearches) {
+  constexpr DWORD kBeside = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(WINAPI_PROBE_DIR);
+  const struct {
+    const char16_t* name;
+    DWORD flags;
+    DWORD error;  // 0: it loads
+  } cases[] = {
+      // A full path loads whatever the search.
+      {kProbe, 0, 0},
+      {kProbe, LOAD_WITH_ALTERED_SEARCH_PATH, 0},
+      {kProbe, kBeside, 0},
+      {kProbe, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR, 0},
+      {kProbe, LOAD_LIBRARY_SEARCH_APPLICATION_DIR, 0},
+      {kProbe, LOAD_LIBRARY_SEARCH_USER_DIRS, 0},
+      {kProbe, LOAD_LIBRARY_SEARCH_SYSTEM32, 0},
+      {u"p:/winapi_probe.dll", kBeside, 0},
+      // The altered search excludes the others; flags not modelled are refused.
+      {kProbe, LOAD_WITH_ALTERED_SEARCH_PATH | LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR,
+       ERROR_INVALID_PARAMETER},
+      {kProbe, LOAD_WITH_ALTERED_SEARCH_PATH | LOAD_LIBRARY_SEARCH_SYSTEM32,
+       ERROR_INVALID_PARAMETER},
+      {kProbe, 0x1, ERROR_INVALID_PARAMETER},         // DONT_RESOLVE_DLL_REFERENCES
+      {kProbe, 0x2, ERROR_INVALID_PARAMETER},         // LOAD_LIBRARY_AS_DATAFILE
+      {kProbe, 0x20, ERROR_INVALID_PARAMETER},        // LOAD_LIBRARY_AS_IMAGE_RESOURCE
+      {kProbe, 0x80000000, ERROR_INVALID_PARAMETER},  // no such flag
+      // The library's own directory needs a fully qualified name.
+      {u"winapi_probe.dll", LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR, ERROR_INVALID_PARAMETER},
+      {u".\\winapi_probe.dll", kBeside, ERROR_INVALID_PARAMETER},
+      {u"P:winapi_probe.dll", kBeside, ERROR_INVALID_PARAMETER},
+      {u"\\winapi_probe.dll", kBeside, ERROR_INVALID_PARAMETER},
+      // A bare name: the current directory is searched by the ordinary and the
+      // altered search only.
+      {u"winapi_probe.dll", 0, 0},
+      {u"winapi_probe.dll", LOAD_WITH_ALTERED_SEARCH_PATH, 0},
+      {u"winapi_probe.dll", LOAD_LIBRARY_SEARCH_DEFAULT_DIRS, ERROR_MOD_NOT_FOUND},
+      {u"winapi_probe.dll", LOAD_LIBRARY_SEARCH_SYSTEM32, ERROR_MOD_NOT_FOUND},
+      {u"winapi_probe.dll", LOAD_LIBRARY_SEARCH_APPLICATION_DIR, ERROR_MOD_NOT_FOUND},
+      // System32 holds mpr.dll.
+      {u"mpr.dll", LOAD_LIBRARY_SEARCH_SYSTEM32, 0},
+      {u"mpr.dll", LOAD_LIBRARY_SEARCH_DEFAULT_DIRS, 0},
+      {u"mpr.dll", LOAD_LIBRARY_SEARCH_APPLICATION_DIR, ERROR_MOD_NOT_FOUND},
+      {u"mpr.dll", kBeside, ERROR_INVALID_PARAMETER},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::u16string(c.name)) + " flags " +
+                 std::to_string(c.flags));
+    SetLastError(0);
+    HMODULE module = LoadLibraryExW(c.name, nullptr, c.flags);
+    EXPECT_EQ(c.error == 0, module != nullptr);
+    if (module != nullptr) {
+      FreeLibrary(module);
+    } else {
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+  }
+  std::filesystem::current_path(previous);
+}
+
+TEST_F(Loader, EveryLoadCallIsRecordedWithItsFlags) {
+  wt::FailNth(Call::LoadLibrary, 2, ERROR_MOD_NOT_FOUND);
+  HMODULE first = LoadLibraryW(kProbe);
+  EXPECT_EQ(LoadLibraryExW(kProbe, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32), nullptr);
+  EXPECT_EQ(LoadLibraryExW(u"mpr.dll", nullptr, 0x2), nullptr);
+  const auto calls = wt::LoadCalls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].name, kProbe);
+  EXPECT_FALSE(calls[0].extended);
+  EXPECT_EQ(calls[0].flags, 0u);
+  EXPECT_EQ(calls[1].name, kProbe);
+  EXPECT_TRUE(calls[1].extended);
+  EXPECT_EQ(calls[1].flags, static_cast<DWORD>(LOAD_LIBRARY_SEARCH_SYSTEM32));
+  EXPECT_EQ(calls[2].name, u"mpr.dll");
+  EXPECT_EQ(calls[2].flags, 0x2u);
+  wt::ClearLoadCalls();
+  EXPECT_TRUE(wt::LoadCalls().empty());
+  FreeLibrary(first);
+}
+
+// The fixtures: withdep's vhsslinit.dll imports vhssldep.dll (value 3) from beside it;
+// planted's vhssldep.dll has the value 0.
+class Imports : public Winapi {
+ protected:
+  void SetUp() override {
+    Winapi::SetUp();
+    library = Widen(vhtest::AsWindowsPath(vhtest::FixtureDir("withdep") + "/vhsslinit.dll"));
+  }
+  static std::u16string Widen(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+  }
+  static int DependencyValue() {
+    HMODULE dependency = GetModuleHandleW(u"vhssldep.dll");
+    if (dependency == nullptr) return -1;
+    auto value = Proc<int (*)()>(dependency, "VhSslDepValue");
+    return value != nullptr ? value() : -2;
+  }
+  std::u16string library;
+};
+
+TEST_F(Imports, AreLoadedFirstAndHeldWhileTheLibraryIs) {
+  const std::size_t references = wt::LoadedModuleReferences();
+  HMODULE module =
+      LoadLibraryExW(library.c_str(), nullptr,
+                     LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  ASSERT_NE(module, nullptr) << "error " << GetLastError();
+  EXPECT_EQ(wt::LoadedModuleReferences(), references + 2) << "the library and its import";
+  EXPECT_EQ(DependencyValue(), 3);
+  // A second load of the library adds a reference to it alone.
+  HMODULE again = LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  EXPECT_EQ(again, module);
+  EXPECT_EQ(wt::LoadedModuleReferences(), references + 3);
+  EXPECT_TRUE(FreeLibrary(again));
+  EXPECT_TRUE(FreeLibrary(module));
+  EXPECT_EQ(GetModuleHandleW(u"vhssldep.dll"), nullptr) << "the import outlived the library";
+  EXPECT_EQ(wt::LoadedModuleReferences(), references);
+}
+
+// As on Windows, a module already loaded under the import's name is the import,
+// wherever the search would have looked.
+TEST_F(Imports, AModuleLoadedUnderTheImportsNameIsUsed) {
+  const std::u16string planted =
+      Widen(vhtest::AsWindowsPath(vhtest::FixtureDir("planted") + "/vhssldep.dll"));
+  HMODULE dependency = LoadLibraryW(planted.c_str());
+  ASSERT_NE(dependency, nullptr);
+  const std::size_t references = wt::LoadedModuleReferences();
+  HMODULE module =
+      LoadLibraryExW(library.c_str(), nullptr,
+                     LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(DependencyValue(), 0);
+  EXPECT_EQ(wt::LoadedModuleReferences(), references + 2);
+  FreeLibrary(module);
+  EXPECT_EQ(GetModuleHandleW(u"vhssldep.dll"), dependency) << "the caller's own reference went";
+  FreeLibrary(dependency);
+}
+
+// An import that is found but cannot be loaded fails the library with its reason,
+// and nothing stays loaded.
+TEST_F(Imports, AnImportThatDoesNotLoadFailsTheLibrary) {
+  const std::string dir = vhtest::MakeScratchDir("winapi-imports");
+  vhtest::CopyFileTo(vhtest::FixtureDir("withdep") + "/vhsslinit.dll", dir + "/vhsslinit.dll");
+  std::ofstream(dir + "/vhssldep.dll") << "not a library";
+  const std::size_t references = wt::LoadedModuleReferences();
+  SetLastError(0);
+  EXPECT_EQ(LoadLibraryExW(Widen(vhtest::AsWindowsPath(dir + "/vhsslinit.dll")).c_str(), nullptr,
+                           LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR),
+            nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+  EXPECT_EQ(wt::LoadedModuleReferences(), references);
+  EXPECT_EQ(GetModuleHandleW(u"vhsslinit.dll"), nullptr);
+  vhtest::RemoveTree(dir);
+}
+
+// ---- Debug output ----
+
+TEST_F(Winapi, DebugOutputKeepsEachTextInOrder) {
+  OutputDebugStringA("first line\n");
+  OutputDebugStringA(nullptr);
+  OutputDebugStringA("");
+  OutputDebugStringA("second, without a line break");
+  EXPECT_EQ(wt::DebugOutput(),
+            (std::vector<std::string>{"first line\n", "", "second, without a line break"}));
+  wt::ClearDebugOutput();
+  EXPECT_TRUE(wt::DebugOutput().empty());
+  OutputDebugStringA("kept until a reset");
+  wt::ResetAll();
+  EXPECT_TRUE(wt::DebugOutput().empty());
 }
 
 // ---- Registry ----

@@ -92,6 +92,7 @@ void ResetAll() {
   OnNextSizeQuery(nullptr);
   ClearCancelledConnections();
   ClearDebugOutput();
+  ClearLoadCalls();
   detail::ResetDriveRoots();
   detail::ResetProgramFilesPath();
 }

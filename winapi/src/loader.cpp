@@ -92,6 +92,7 @@ struct Loader {
   HINSTANCE__ mpr;
   std::string driveRoots[26];
   std::vector<CancelledConnection> cancelled;
+  std::vector<winapi::testing::LoadCall> calls;
   Loader() {
     mpr.builtIn = true;
     mpr.baseName = kMprName;
@@ -511,25 +512,35 @@ HMODULE Load(LPCWSTR fileName, DWORD flags) {
   return LoadFile(path, search, DirectoryOf(path), 0);
 }
 
-}  // namespace
-
-extern "C" {
-
-HMODULE WINAPI LoadLibraryW(LPCWSTR fileName) { return LoadLibraryExW(fileName, nullptr, 0); }
-
-HMODULE WINAPI LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags) {
-  DWORD forced;
-  if (ShouldFail(Call::LoadLibrary, &forced)) return Fail(forced);
-  // As Windows: the altered search and the LOAD_LIBRARY_SEARCH_ flags exclude each other.
-  if (file != nullptr || (flags & ~kModelledFlags) != 0 ||
-      ((flags & LOAD_WITH_ALTERED_SEARCH_PATH) != 0 && (flags & kSearchFlags) != 0)) {
-    return Fail(ERROR_INVALID_PARAMETER);
-  }
+HMODULE LoadLibraryCall(LPCWSTR fileName, HANDLE file, DWORD flags, bool extended) {
   try {
+    {
+      Lock lock(StateMutex());
+      TheLoader().calls.push_back({fileName != nullptr ? fileName : u"", flags, extended});
+    }
+    DWORD forced;
+    if (ShouldFail(Call::LoadLibrary, &forced)) return Fail(forced);
+    // As Windows: the altered search and the LOAD_LIBRARY_SEARCH_ flags exclude each other.
+    if (file != nullptr || (flags & ~kModelledFlags) != 0 ||
+        ((flags & LOAD_WITH_ALTERED_SEARCH_PATH) != 0 && (flags & kSearchFlags) != 0)) {
+      return Fail(ERROR_INVALID_PARAMETER);
+    }
     return Load(fileName, flags);
   } catch (const std::bad_alloc&) {
     return Fail(ERROR_NOT_ENOUGH_MEMORY);
   }
+}
+
+}  // namespace
+
+extern "C" {
+
+HMODULE WINAPI LoadLibraryW(LPCWSTR fileName) {
+  return LoadLibraryCall(fileName, nullptr, 0, false);
+}
+
+HMODULE WINAPI LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags) {
+  return LoadLibraryCall(fileName, file, flags, true);
 }
 
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
@@ -626,6 +637,16 @@ std::vector<testing::CancelledConnection> testing::CancelledConnections() {
 void testing::ClearCancelledConnections() {
   Lock lock(StateMutex());
   TheLoader().cancelled.clear();
+}
+
+std::vector<testing::LoadCall> testing::LoadCalls() {
+  Lock lock(StateMutex());
+  return TheLoader().calls;
+}
+
+void testing::ClearLoadCalls() {
+  Lock lock(StateMutex());
+  TheLoader().calls.clear();
 }
 
 std::size_t testing::LoadedModuleReferences() {
