@@ -5,10 +5,15 @@
 #include <unistd.h>
 #include <windows.h>
 
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "InstallerRegistry.h"
+#include "SystemErrorText.h"
 #include "TaskMemory.h"
 #include "TestPaths.h"
 #include "host/HostTesting.h"
@@ -37,6 +42,7 @@ struct Scene {
   std::u16string windows;  // the same directory as the module sees it
   std::string cwd;         // Linux path of the working directory during the call
   std::u16string plantedRelative;
+  std::string named;  // a case's own path for "<named>" in the expected debug line
 
   void install(const char* variant, const std::string& linuxDir) const {
     vhtest::MakeDirs(linuxDir + "/vhssl");
@@ -46,8 +52,39 @@ struct Scene {
   void installAt(const char* variant, const std::u16string& windowsDir) const {
     install(variant, LinuxPath(windowsDir));
   }
+  // withdep's library, with its dependency beside it or not.
+  void installWithDependency(const std::string& linuxDir, bool dependencyBeside) const {
+    install("withdep", linuxDir);
+    if (dependencyBeside) {
+      vhtest::CopyFileTo(vhtest::FixtureDir("withdep") + "/vhssldep.dll",
+                         linuxDir + "/vhssl/vhssldep.dll");
+    }
+  }
+  void plantDependency() const {
+    vhtest::CopyFileTo(vhtest::FixtureDir("planted") + "/vhssldep.dll", cwd + "/vhssldep.dll");
+  }
   std::u16string programFiles() const { return windows + u"\\pf"; }
+  std::u16string withForwardSlashes() const {
+    std::u16string path = windows;
+    for (char16_t& unit : path) {
+      if (unit == u'\\') unit = u'/';
+    }
+    return path;
+  }
 };
+
+// The ret1 library with its header claiming another processor.
+void WriteForeignMachineCopy(const std::string& path) {
+  std::ifstream in(vhtest::FixtureDir("ret1") + "/vhsslinit.dll", std::ios::binary);
+  std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(image.size(), 20u);
+  std::uint16_t machine = 0;
+  std::memcpy(&machine, &image[18], sizeof machine);
+  machine = machine == 0x3E ? 0x28 : 0x3E;  // x86-64 or ARM, whichever this is not
+  std::memcpy(&image[18], &machine, sizeof machine);
+  std::ofstream(path, std::ios::binary)
+      .write(image.data(), static_cast<std::streamsize>(image.size()));
+}
 
 struct EntryCase {
   const char* name;
@@ -55,10 +92,14 @@ struct EntryCase {
   int result;
   int initReturns;      // what the one start-up call printed, or kNoCall
   const char* logText;  // after the fixed prefix; null: no log line
-  // The joins the host was asked for, relative to the scene's Windows path ("" for
-  // none checked); "<dir>" stands for that path.
+  // The joins the host was asked for ("" for none checked), with the placeholders of
+  // Expanded.
   const char* joins[2];
   bool loadedAfter;
+  int loads;  // calls of the loader made for vhsslinit, each with the search beside it
+  // The path in the debug-output line (placeholders as for Expanded); null: no line.
+  const char* debugPath;
+  DWORD debugError;  // the error that line gives; 0: the path was refused unloaded
 };
 
 void PrintTo(const EntryCase& c, std::ostream* out) { *out << c.name; }
@@ -75,7 +116,10 @@ const EntryCase kCases[] = {
      1,
      nullptr,
      {"<dir>\\shared\\vhssl", "<dir>\\shared\\vhssl\\vhsslinit"},
-     true},
+     true,
+     1,
+     nullptr,
+     0},
     {"SharedDirWithTrailingBackslash",
      [](Scene& s) {
        s.install("ret1", s.dir + "/shared");
@@ -85,7 +129,10 @@ const EntryCase kCases[] = {
      1,
      nullptr,
      {"<dir>\\shared\\vhssl", "<dir>\\shared\\vhssl\\vhsslinit"},
-     true},
+     true,
+     1,
+     nullptr,
+     0},
     {"SharedDirExpandSzIsNotExpanded",
      [](Scene& s) {
        s.install("ret1", s.dir + "/%VH_E2E_SHARED%");
@@ -95,7 +142,10 @@ const EntryCase kCases[] = {
      1,
      nullptr,
      {"<dir>\\%VH_E2E_SHARED%\\vhssl", "<dir>\\%VH_E2E_SHARED%\\vhssl\\vhsslinit"},
-     true},
+     true,
+     1,
+     nullptr,
+     0},
     {"SharedDirMissingUsesVhDir",
      [](Scene& s) {
        s.install("ret2", s.dir + "/root/Shared");
@@ -105,7 +155,10 @@ const EntryCase kCases[] = {
      2,
      nullptr,
      {"<dir>\\root\\Shared\\vhssl", "<dir>\\root\\Shared\\vhssl\\vhsslinit"},
-     true},
+     true,
+     1,
+     nullptr,
+     0},
     {"SharedDirNumberUsesVhDir",
      [](Scene& s) {
        s.install("ret2", s.dir + "/root/Shared");
@@ -116,7 +169,10 @@ const EntryCase kCases[] = {
      2,
      nullptr,
      {"<dir>\\root\\Shared\\vhssl", ""},
-     true},
+     true,
+     1,
+     nullptr,
+     0},
     {"VhDirWithTrailingBackslash",
      [](Scene& s) {
        s.install("ret1", s.dir + "/root/Shared");
@@ -126,7 +182,10 @@ const EntryCase kCases[] = {
      1,
      nullptr,
      {"<dir>\\root\\Shared\\vhssl", ""},
-     true},
+     true,
+     1,
+     nullptr,
+     0},
     {"ValueIn64BitViewOnlyIsNotUsed",
      [](Scene& s) {
        s.install("ret1", s.dir + "/shared");
@@ -137,43 +196,70 @@ const EntryCase kCases[] = {
      2,
      nullptr,
      {"<dir>\\pf\\Varnholt\\Shared\\vhssl", ""},
-     true},
+     true,
+     1,
+     nullptr,
+     0},
     {"KeyMissingUsesProgramFiles",
      [](Scene& s) { s.installAt("ret1", s.programFiles() + u"\\Varnholt\\Shared"); },
      0,
      1,
      nullptr,
      {"<dir>\\pf\\Varnholt\\Shared\\vhssl", ""},
-     true},
+     true,
+     1,
+     nullptr,
+     0},
     {"LibraryMissing",
      [](Scene& s) { SetInstallerText(u"VHSHAREDDIR", s.windows + u"\\shared"); },
      -19,
      kNoCall,
      "load() failed",
      {"<dir>\\shared\\vhssl", ""},
-     false},
+     false,
+     1,
+     "<dir>\\shared\\vhssl\\vhsslinit.dll",
+     ERROR_MOD_NOT_FOUND},
     {"LibraryWithoutStartFunction",
      [](Scene& s) { ShareDir(s, "noinit"); },
      -19,
      kNoCall,
      "The specified procedure could not be found",
      {"", ""},
-     false},
+     false,
+     1,
+     nullptr,
+     0},
     {"StartFunctionReturns0",
      [](Scene& s) { ShareDir(s, "ret0"); },
      -19,
      0,
      "VHSSLINIT failed",
      {"", ""},
-     false},
+     false,
+     1,
+     nullptr,
+     0},
     {"StartFunctionReturnsMinus1",
      [](Scene& s) { ShareDir(s, "retm1"); },
      0,
      -1,
      nullptr,
      {"", ""},
-     true},
-    {"StartFunctionReturns2", [](Scene& s) { ShareDir(s, "ret2"); }, 0, 2, nullptr, {"", ""}, true},
+     true,
+     1,
+     nullptr,
+     0},
+    {"StartFunctionReturns2",
+     [](Scene& s) { ShareDir(s, "ret2"); },
+     0,
+     2,
+     nullptr,
+     {"", ""},
+     true,
+     1,
+     nullptr,
+     0},
     {"NoStage",
      [](Scene& s) {
        ShareDir(s, "ret1");
@@ -183,7 +269,10 @@ const EntryCase kCases[] = {
      kNoCall,
      nullptr,
      {"", ""},
-     false},
+     false,
+     0,
+     nullptr,
+     0},
     {"InnerJoinNull",
      [](Scene& s) {
        ShareDir(s, "ret1");
@@ -193,7 +282,10 @@ const EntryCase kCases[] = {
      kNoCall,
      "load() failed",
      {"(null)", "vhsslinit"},
-     false},
+     false,
+     0,
+     "vhsslinit",
+     0},
     {"OuterJoinNull",
      [](Scene& s) {
        ShareDir(s, "ret1");
@@ -203,14 +295,20 @@ const EntryCase kCases[] = {
      kNoCall,
      "load() failed",
      {"<dir>\\shared\\vhssl", "(null)"},
-     false},
+     false,
+     0,
+     "",
+     0},
     {"ShellFolderQueryFails",
      [](Scene&) { wt::FailNth(wt::Call::ShellFolder, 1); },
      -19,
      kNoCall,
      "Not found: Varnholt Shared Directory",
      {"", ""},
-     false},
+     false,
+     0,
+     nullptr,
+     0},
     {"ConversionFails",
      [](Scene& s) {
        ShareDir(s, "ret1");
@@ -220,7 +318,10 @@ const EntryCase kCases[] = {
      kNoCall,
      "No mapping for the Unicode character exists in the target multi-byte code page",
      {"", ""},
-     false},
+     false,
+     0,
+     nullptr,
+     0},
     {"UnrepresentableNameLoadsFromReplacedPath",
      [](Scene& s) {
        // Linux file names may hold the replacement character, so a library can lie
@@ -236,18 +337,25 @@ const EntryCase kCases[] = {
      1,
      nullptr,
      {"", ""},
-     true},
+     true,
+     1,
+     nullptr,
+     0},
     {"UnrepresentableNameWithNothingAtReplacedPath",
      [](Scene& s) {
        const std::u16string named = s.windows + u"\\\u0416\u6f22shared";
        s.installAt("ret1", named);
+       s.named = ToAnsi(named);
        SetInstallerText(u"VHSHAREDDIR", named);
      },
      -19,
      kNoCall,
      "load() failed",
      {"", ""},
-     false},
+     false,
+     1,
+     "<named>\\vhssl\\vhsslinit.dll",
+     ERROR_MOD_NOT_FOUND},
     {"EmptyVhDirDoesNotLoadFromWorkingDirectory",
      [](Scene& s) {
        s.install("ret1", s.cwd + "/Shared");
@@ -258,7 +366,10 @@ const EntryCase kCases[] = {
      kNoCall,
      "load() failed",
      {"Shared\\vhssl", "Shared\\vhssl\\vhsslinit"},
-     false},
+     false,
+     0,
+     "Shared\\vhssl\\vhsslinit",
+     0},
     {"EmptySharedDirDoesNotLoadFromWorkingDirectory",
      [](Scene& s) {
        s.install("ret1", s.cwd);
@@ -270,7 +381,10 @@ const EntryCase kCases[] = {
      kNoCall,
      "load() failed",
      {"vhssl", "vhssl\\vhsslinit"},
-     false},
+     false,
+     0,
+     "vhssl\\vhsslinit",
+     0},
     {"SharedDirWithoutDriveIsNotLoaded",
      [](Scene& s) {
        s.install("ret1", s.dir + "/shared");
@@ -282,7 +396,126 @@ const EntryCase kCases[] = {
      kNoCall,
      "load() failed",
      {"", ""},
-     false},
+     false,
+     0,
+     "<rooted>\\shared\\vhssl\\vhsslinit",
+     0},
+    {"ForwardSlashes",
+     [](Scene& s) {
+       s.install("ret1", s.dir + "/shared");
+       SetInstallerText(u"VHSHAREDDIR", s.withForwardSlashes() + u"/shared");
+     },
+     0,
+     1,
+     nullptr,
+     {"<fdir>/shared/vhssl", "<fdir>/shared/vhssl/vhsslinit"},
+     true,
+     1,
+     nullptr,
+     0},
+    {"MixedSeparatorsTakeTheFirst",
+     [](Scene& s) {
+       s.install("ret1", s.dir + "/shared");
+       std::u16string mixed = s.windows + u"\\shared";
+       mixed[2] = u'/';
+       SetInstallerText(u"VHSHAREDDIR", mixed);
+     },
+     0,
+     1,
+     nullptr,
+     {"<fdir>/shared/vhssl", "<fdir>/shared/vhssl/vhsslinit"},
+     true,
+     1,
+     nullptr,
+     0},
+    {"UncSharedDirIsNotLoaded",
+     [](Scene&) { SetInstallerText(u"VHSHAREDDIR", u"\\\\server\\share"); },
+     -19,
+     kNoCall,
+     "load() failed",
+     {"\\server\\share\\vhssl", "\\server\\share\\vhssl\\vhsslinit"},
+     false,
+     0,
+     "\\server\\share\\vhssl\\vhsslinit",
+     0},
+    {"ForwardSlashUncSharedDirIsNotLoaded",
+     [](Scene&) { SetInstallerText(u"VHSHAREDDIR", u"//server/share"); },
+     -19,
+     kNoCall,
+     "load() failed",
+     {"/server/share/vhssl", "/server/share/vhssl/vhsslinit"},
+     false,
+     0,
+     "/server/share/vhssl/vhsslinit",
+     0},
+    {"FileInPlaceOfTheSharedDir",
+     [](Scene& s) {
+       std::ofstream(s.dir + "/shared") << "a file, not a directory";
+       SetInstallerText(u"VHSHAREDDIR", s.windows + u"\\shared");
+     },
+     -19,
+     kNoCall,
+     "load() failed",
+     {"", ""},
+     false,
+     1,
+     "<dir>\\shared\\vhssl\\vhsslinit.dll",
+     ERROR_MOD_NOT_FOUND},
+    {"LibraryForAnotherMachine",
+     [](Scene& s) {
+       vhtest::MakeDirs(s.dir + "/shared/vhssl");
+       WriteForeignMachineCopy(s.dir + "/shared/vhssl/vhsslinit.dll");
+       SetInstallerText(u"VHSHAREDDIR", s.windows + u"\\shared");
+     },
+     -19,
+     kNoCall,
+     "load() failed",
+     {"", ""},
+     false,
+     1,
+     "<dir>\\shared\\vhssl\\vhsslinit.dll",
+     ERROR_BAD_EXE_FORMAT},
+    {"DependencyBesideTheLibrary",
+     [](Scene& s) {
+       s.installWithDependency(s.dir + "/shared", true);
+       SetInstallerText(u"VHSHAREDDIR", s.windows + u"\\shared");
+     },
+     0,
+     3,
+     nullptr,
+     {"", ""},
+     true,
+     1,
+     nullptr,
+     0},
+    {"PlantedDependencyIsNotUsed",
+     [](Scene& s) {
+       s.installWithDependency(s.dir + "/shared", true);
+       s.plantDependency();
+       SetInstallerText(u"VHSHAREDDIR", s.windows + u"\\shared");
+     },
+     0,
+     3,
+     nullptr,
+     {"", ""},
+     true,
+     1,
+     nullptr,
+     0},
+    {"DependencyOnlyInWorkingDirectory",
+     [](Scene& s) {
+       s.installWithDependency(s.dir + "/shared", false);
+       s.plantDependency();
+       SetInstallerText(u"VHSHAREDDIR", s.windows + u"\\shared");
+     },
+     -19,
+     kNoCall,
+     "load() failed",
+     {"", ""},
+     false,
+     1,
+     "<dir>\\shared\\vhssl\\vhsslinit.dll",
+     ERROR_MOD_NOT_FOUND},
 };
 
 class ModuleEntryNative : public ::testing::Test {
@@ -342,6 +575,27 @@ EntryFunction ModuleEntryNative::entry = nullptr;
 int ModuleEntryNative::httpService = 0;
 int ModuleEntryNative::moduleRecord = 0;
 
+// A path of the table with its placeholders filled in for the scene: "<dir>" (the
+// scene's Windows path), "<fdir>" (the same with forward slashes), "<rooted>" (the
+// same without its drive), "<named>" (the scene's own).
+std::string Expanded(const std::string& pattern, const std::string& dir, const Scene& scene) {
+  std::string forward = dir;
+  for (char& unit : forward) {
+    if (unit == '\\') unit = '/';
+  }
+  const struct {
+    const char* placeholder;
+    std::string value;
+  } fills[] = {
+      {"<dir>", dir}, {"<fdir>", forward}, {"<rooted>", dir.substr(2)}, {"<named>", scene.named}};
+  std::string text = pattern;
+  for (const auto& fill : fills) {
+    const std::size_t at = text.find(fill.placeholder);
+    if (at != std::string::npos) text.replace(at, std::strlen(fill.placeholder), fill.value);
+  }
+  return text;
+}
+
 std::vector<std::string> ErrorLines() {
   std::vector<std::string> lines;
   for (int i = 0; i < mprTestErrorCount(); ++i) lines.push_back(mprTestErrorLine(i));
@@ -366,6 +620,8 @@ TEST_P(ModuleEntryNativeCases, HostSeesExactlyWhatTheCaseExpects) {
   const std::size_t referencesBefore = wt::LoadedModuleReferences();
   const std::size_t blocksBefore = vhtest::OutstandingTaskBlocks();
   wt::ResetCallCounts();
+  wt::ClearLoadCalls();
+  wt::ClearDebugOutput();
 
   ::testing::internal::CaptureStdout();
   const int result = CallEntry();
@@ -391,15 +647,33 @@ TEST_P(ModuleEntryNativeCases, HostSeesExactlyWhatTheCaseExpects) {
                               : std::vector<std::string>{std::string(kLogPrefix) + c.logText});
   const std::string dir = vhtest::AsWindowsPath(scene.dir);
   for (int i = 0; i < 2; ++i) {
-    std::string expected = c.joins[i];
-    if (expected.empty()) continue;
-    if (expected.compare(0, 5, "<dir>") == 0) expected.replace(0, 5, dir);
+    if (*c.joins[i] == 0) continue;
     ASSERT_GT(mprTestJoinCount(), i);
-    EXPECT_EQ(mprTestJoinResult(i), expected) << "join " << i + 1;
+    EXPECT_EQ(mprTestJoinResult(i), Expanded(c.joins[i], dir, scene)) << "join " << i + 1;
   }
+  const auto loads = wt::LoadCalls();
+  EXPECT_EQ(loads.size(), static_cast<std::size_t>(c.loads));
+  for (const wt::LoadCall& load : loads) {
+    EXPECT_TRUE(load.extended);
+    EXPECT_EQ(load.flags, static_cast<DWORD>(LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
+                                             LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+  }
+  std::vector<std::string> debugLines;
+  if (c.debugPath != nullptr) {
+    const std::string path = Expanded(c.debugPath, dir, scene);
+    debugLines.push_back(
+        c.debugError == 0
+            ? "mod_vhssl: not loading \"" + path + "\": not a fully qualified path\n"
+            : "mod_vhssl: could not load \"" + path + "\": error " + std::to_string(c.debugError) +
+                  ": " + vhtest::SystemErrorText(c.debugError) + "\n");
+  }
+  EXPECT_EQ(wt::DebugOutput(), debugLines);
   const bool loaded = ::GetModuleHandleW(u"vhsslinit.dll") != nullptr;
   EXPECT_EQ(loaded, c.loadedAfter);
-  EXPECT_EQ(wt::LoadedModuleReferences(), referencesBefore + (c.loadedAfter ? 1 : 0));
+  EXPECT_EQ(::GetModuleHandleW(u"vhssldep.dll") != nullptr, c.loadedAfter && c.initReturns == 3);
+  // The library's own reference, and its dependency's.
+  EXPECT_EQ(wt::LoadedModuleReferences(), referencesBefore + (c.loadedAfter ? 1 : 0) +
+                                              (c.loadedAfter && c.initReturns == 3 ? 1 : 0));
   EXPECT_EQ(wt::OpenKeyCount(), 0u);
   EXPECT_EQ(vhtest::OutstandingTaskBlocks(), blocksBefore);
 }
