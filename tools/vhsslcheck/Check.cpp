@@ -449,7 +449,9 @@ Findings RunCheck(const Options& options) {
   const std::wstring file = Wide(path.loaded);
   std::vector<unsigned char> bytes;
   CheckFile(f, file, bytes);
-  if (f.imageRead && f.image.valid()) {
+  // The imports of a library for another machine would be looked for in the wrong
+  // System32: it cannot load anyway.
+  if (f.imageRead && f.image.valid() && f.machineMatches) {
     f.dependenciesChecked = true;
     DependencyWalk(f, DirectoryOf(file), serverDir).walk(f.image, Utf8(FileNameOf(file)));
   }

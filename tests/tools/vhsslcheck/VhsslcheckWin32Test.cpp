@@ -271,6 +271,7 @@ const ToolCase kCases[] = {
      1,
      {"FAIL  machine            {foreign} DLL; this tool and its server are {tool}",
       "a {bits}-bit server loads only a {bits}-bit vhsslinit.dll",
+      "  --    dependencies       not checked",
       "FAIL  load               failed: error 193, {e193}", kLoadFailedLine},
      {{"wouldStart", "false"}, {"image.matchesTool", "false"}, {"load.error", "193"}},
      nullptr},
