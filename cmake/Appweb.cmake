@@ -55,6 +55,10 @@ function(vh_appweb_target target)
   target_include_directories(${target} PRIVATE ${vh_aw}/inc ${vh_aw_src}/src/deps/mpr
     ${vh_aw_src}/src/deps/pcre ${vh_aw_src}/src/deps/http ${vh_aw_src}/src ${vh_aw_src}/src/esp)
   target_compile_options(${target} PRIVATE -w)
+  if(CMAKE_C_COMPILER_ID STREQUAL "Clang")
+    # The build's link options name the C++ runtime, which a C link does not use.
+    target_link_options(${target} PRIVATE -Wno-unused-command-line-argument)
+  endif()
   set_target_properties(${target} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${VH_APPWEB_BIN}
     ARCHIVE_OUTPUT_DIRECTORY ${vh_aw}/lib)
