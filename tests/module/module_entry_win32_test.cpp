@@ -1,13 +1,18 @@
 // The module end to end on a real system: vhhost.exe is started as a child process
 // under Wine with real registry values in the 32-bit view (and the 64-bit one where
 // a case needs it), the real fixture libraries copied into scratch directories, and
-// its whole output compared line by line.
+// its whole output compared line by line. The test runs the host as its debugger,
+// which is how the module's debug-output line is read, as a debug-output viewer
+// would read it.
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <windows.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "InstallerRegistry.h"
@@ -47,10 +52,12 @@ struct Scene {
   std::wstring dir;  // this case's scratch directory
   std::wstring cwd;  // the host's working directory, inside dir
   std::wstring programFiles;
-  // A path relative to cwd that the ordinary loader does find: the case shows that
-  // the module still does not load it.
+  // A library that the ordinary loader does load from cwd (a path relative to it, or
+  // one whose dependency only cwd holds): the case shows that the module still does
+  // not load it.
   std::wstring plantedRelative;
   std::vector<std::wstring> environment;
+  std::string named;  // a case's own path for "<named>" in the expected debug line
 
   // `variant`'s vhsslinit.dll as <sharedDir>\vhssl\vhsslinit.dll.
   void install(const char* variant, const std::wstring& sharedDir) const {
@@ -62,6 +69,25 @@ struct Scene {
   void installInProgramFiles(const char* variant) const {
     install(variant, programFiles + L"\\Varnholt\\Shared");
   }
+  // withdep's library, with its dependency beside it or not.
+  void installWithDependency(const std::wstring& sharedDir, bool dependencyBeside) const {
+    install("withdep", sharedDir);
+    if (dependencyBeside) {
+      fs::copy_file(fs::path(FromAnsi(vhtest::FixtureDir("withdep")) + L"\\vhssldep.dll"),
+                    fs::path(sharedDir + L"\\vhssl\\vhssldep.dll"));
+    }
+  }
+  void plantDependency() const {
+    fs::copy_file(fs::path(FromAnsi(vhtest::FixtureDir("planted")) + L"\\vhssldep.dll"),
+                  fs::path(cwd + L"\\vhssldep.dll"));
+  }
+  std::wstring withForwardSlashes() const {
+    std::wstring path = dir;
+    for (wchar_t& unit : path) {
+      if (unit == L'\\') unit = L'/';
+    }
+    return path;
+  }
   void setEnvironment(const wchar_t* name, const std::wstring& value) {
     ASSERT_TRUE(::SetEnvironmentVariableW(name, value.c_str()));
     environment.push_back(name);
@@ -71,9 +97,62 @@ struct Scene {
 struct HostRun {
   DWORD exitCode = 0;
   std::vector<std::string> lines;
+  std::vector<std::string> debugLines;  // what the host wrote with OutputDebugString
 };
 
-// Runs vhhost.exe on the module with its standard output (and error) on a pipe.
+// Debug events until the host exits (or a minute has passed): the host's debug
+// output is kept, its exceptions are left to its own handlers.
+void DebugUntilExit(const PROCESS_INFORMATION& process, HostRun* run) {
+  DWORD deadline = ::GetTickCount() + 60000;
+  for (;;) {
+    DEBUG_EVENT event = {};
+    if (!::WaitForDebugEvent(&event, 1000)) {
+      if (static_cast<LONG>(::GetTickCount() - deadline) < 0) continue;
+      ADD_FAILURE() << "the host did not exit within a minute";
+      ::TerminateProcess(process.hProcess, 99);
+      deadline = ::GetTickCount() + 10000;
+      continue;
+    }
+    DWORD continueStatus = DBG_CONTINUE;
+    switch (event.dwDebugEventCode) {
+      case CREATE_PROCESS_DEBUG_EVENT:
+        if (event.u.CreateProcessInfo.hFile != nullptr)
+          ::CloseHandle(event.u.CreateProcessInfo.hFile);
+        break;
+      case LOAD_DLL_DEBUG_EVENT:
+        if (event.u.LoadDll.hFile != nullptr) ::CloseHandle(event.u.LoadDll.hFile);
+        break;
+      case EXCEPTION_DEBUG_EVENT:
+        // The loader's first breakpoint is the debugger's; everything else (the C++
+        // exceptions the module raises and catches, say) belongs to the host.
+        if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) {
+          continueStatus = DBG_EXCEPTION_NOT_HANDLED;
+        }
+        break;
+      case OUTPUT_DEBUG_STRING_EVENT: {
+        const OUTPUT_DEBUG_STRING_INFO& info = event.u.DebugString;
+        std::string text(info.nDebugStringLength, '\0');
+        SIZE_T got = 0;
+        EXPECT_FALSE(info.fUnicode) << "the module writes its line in the ANSI code page";
+        EXPECT_TRUE(::ReadProcessMemory(process.hProcess, info.lpDebugStringData, &text[0],
+                                        text.size(), &got));
+        text.resize(got);
+        if (!text.empty() && text.back() == '\0') text.pop_back();
+        run->debugLines.push_back(text);
+        break;
+      }
+      default:
+        break;
+    }
+    const bool exited = event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT &&
+                        event.dwProcessId == process.dwProcessId;
+    ::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, continueStatus);
+    if (exited) return;
+  }
+}
+
+// Runs vhhost.exe on the module with its standard output (and error) on a pipe,
+// under this test as its debugger.
 HostRun RunHost(const std::wstring& options, const std::wstring& cwd) {
   HostRun run;
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -91,8 +170,9 @@ HostRun RunHost(const std::wstring& options, const std::wstring& cwd) {
   std::wstring commandLine =
       L"\"" + BinDir() + L"\\vhhost.exe\" " + options + L" \"" + BinDir() + L"\\mod_vhssl.dll\"";
   PROCESS_INFORMATION process = {};
-  const BOOL started = ::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0,
-                                        nullptr, cwd.c_str(), &startup, &process);
+  const BOOL started =
+      ::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, DEBUG_ONLY_THIS_PROCESS,
+                       nullptr, cwd.c_str(), &startup, &process);
   const DWORD startError = ::GetLastError();
   ::CloseHandle(writeEnd);
   if (!started) {
@@ -101,14 +181,20 @@ HostRun RunHost(const std::wstring& options, const std::wstring& cwd) {
     return run;
   }
 
+  // The host stops at each debug event until this thread lets it go on, so its
+  // output is read by another.
   std::string output;
-  char buffer[4096];
-  DWORD got = 0;
-  while (::ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    output.append(buffer, got);
-  }
+  std::thread reader([readEnd, &output] {
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      output.append(buffer, got);
+    }
+  });
+  DebugUntilExit(process, &run);
+  reader.join();
   ::CloseHandle(readEnd);
-  EXPECT_EQ(::WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+  EXPECT_EQ(::WaitForSingleObject(process.hProcess, 10000), WAIT_OBJECT_0);
   ::GetExitCodeProcess(process.hProcess, &run.exitCode);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
@@ -134,6 +220,11 @@ struct EntryCase {
   const char* logText;   // after the fixed prefix; null: no log line
   DWORD logSystemError;  // nonzero: the log text is the system's text for this error
   bool loadedAfter;      // vhsslinit.dll still loaded when the entry has returned
+  // The path in the debug-output line ("<dir>" the scene's directory, "<fdir>" the
+  // same with forward slashes, "<rooted>" without its drive, "<named>" the scene's
+  // own); null: no line.
+  const char* debugPath;
+  DWORD debugError;  // the error that line gives; 0: the path was refused unloaded
 };
 
 void PrintTo(const EntryCase& c, std::ostream* out) { *out << c.name; }
@@ -144,13 +235,13 @@ const EntryCase kCases[] = {
        s.install("ret1", s.dir + L"\\shared");
        SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
      },
-     L"", 0, 1, nullptr, 0, true},
+     L"", 0, 1, nullptr, 0, true, nullptr, 0},
     {"SharedDirWithTrailingBackslash",
      [](Scene& s) {
        s.install("ret1", s.dir + L"\\shared");
        SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared\\");
      },
-     L"", 0, 1, nullptr, 0, true},
+     L"", 0, 1, nullptr, 0, true, nullptr, 0},
     {"SharedDirExpandSzIsNotExpanded",
      [](Scene& s) {
        // Expanded, the value would name the directory holding the ret2 library.
@@ -159,13 +250,13 @@ const EntryCase kCases[] = {
        s.setEnvironment(L"VH_E2E_SHARED", L"expanded");
        SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\%VH_E2E_SHARED%", REG_EXPAND_SZ);
      },
-     L"", 0, 1, nullptr, 0, true},
+     L"", 0, 1, nullptr, 0, true, nullptr, 0},
     {"SharedDirMissingUsesVhDir",
      [](Scene& s) {
        s.install("ret2", s.dir + L"\\root\\Shared");
        SetInstallerText(L"VHDIR", s.dir + L"\\root");
      },
-     L"", 0, 2, nullptr, 0, true},
+     L"", 0, 2, nullptr, 0, true, nullptr, 0},
     {"SharedDirNumberUsesVhDir",
      [](Scene& s) {
        s.install("ret1", s.dir + L"\\shared");
@@ -173,22 +264,22 @@ const EntryCase kCases[] = {
        SetInstallerNumber(L"VHSHAREDDIR", 7);
        SetInstallerText(L"VHDIR", s.dir + L"\\root");
      },
-     L"", 0, 2, nullptr, 0, true},
+     L"", 0, 2, nullptr, 0, true, nullptr, 0},
     {"VhDirWithTrailingBackslash",
      [](Scene& s) {
        s.install("ret1", s.dir + L"\\root\\Shared");
        SetInstallerText(L"VHDIR", s.dir + L"\\root\\");
      },
-     L"", 0, 1, nullptr, 0, true},
+     L"", 0, 1, nullptr, 0, true, nullptr, 0},
     {"ValueIn64BitViewOnlyIsNotUsed",
      [](Scene& s) {
        s.install("ret1", s.dir + L"\\shared");
        SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared", REG_SZ, KEY_WOW64_64KEY);
        s.installInProgramFiles("ret2");
      },
-     L"", 0, 2, nullptr, 0, true},
+     L"", 0, 2, nullptr, 0, true, nullptr, 0},
     {"KeyMissingUsesProgramFiles", [](Scene& s) { s.installInProgramFiles("ret1"); }, L"", 0, 1,
-     nullptr, 0, true},
+     nullptr, 0, true, nullptr, 0},
     {"NoUsableValueUsesProgramFiles",
      [](Scene& s) {
        s.install("ret1", s.dir + L"\\root\\Shared");
@@ -196,45 +287,46 @@ const EntryCase kCases[] = {
        SetInstallerNumber(L"VHDIR", 2);
        s.installInProgramFiles("retm1");
      },
-     L"", 0, -1, nullptr, 0, true},
+     L"", 0, -1, nullptr, 0, true, nullptr, 0},
     {"LibraryMissing", [](Scene& s) { SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared"); }, L"",
-     -19, kNoCall, "load() failed", 0, false},
+     -19, kNoCall, "load() failed", 0, false, "<dir>\\shared\\vhssl\\vhsslinit.dll",
+     ERROR_MOD_NOT_FOUND},
     {"LibraryWithoutStartFunction",
      [](Scene& s) {
        s.install("noinit", s.dir + L"\\shared");
        SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
      },
-     L"", -19, kNoCall, nullptr, ERROR_PROC_NOT_FOUND, false},
+     L"", -19, kNoCall, nullptr, ERROR_PROC_NOT_FOUND, false, nullptr, 0},
     {"StartFunctionReturns0",
      [](Scene& s) {
        s.install("ret0", s.dir + L"\\shared");
        SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
      },
-     L"", -19, 0, "VHSSLINIT failed", 0, false},
+     L"", -19, 0, "VHSSLINIT failed", 0, false, nullptr, 0},
     {"StartFunctionReturnsMinus1",
      [](Scene& s) {
        s.install("retm1", s.dir + L"\\shared");
        SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
      },
-     L"", 0, -1, nullptr, 0, true},
+     L"", 0, -1, nullptr, 0, true, nullptr, 0},
     {"StartFunctionReturns2",
      [](Scene& s) {
        s.install("ret2", s.dir + L"\\shared");
        SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
      },
-     L"", 0, 2, nullptr, 0, true},
+     L"", 0, 2, nullptr, 0, true, nullptr, 0},
     {"NoStage",
      [](Scene& s) {
        s.install("ret1", s.dir + L"\\shared");
        SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
      },
-     L"--no-stage", -16, kNoCall, nullptr, 0, false},
+     L"--no-stage", -16, kNoCall, nullptr, 0, false, nullptr, 0},
     {"NullJoin",
      [](Scene& s) {
        s.install("ret1", s.dir + L"\\shared");
        SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
      },
-     L"--null-join", -19, kNoCall, "load() failed", 0, false},
+     L"--null-join", -19, kNoCall, "load() failed", 0, false, "", 0},
     {"UnrepresentableNameLoadsFromReplacedPath",
      [](Scene& s) {
        // U+0100 has a best-fit form in the ANSI code page; the library is looked for
@@ -247,22 +339,24 @@ const EntryCase kCases[] = {
        s.install("ret1", replaced);
        SetInstallerText(L"VHSHAREDDIR", named);
      },
-     L"", 0, 1, nullptr, 0, true},
+     L"", 0, 1, nullptr, 0, true, nullptr, 0},
     {"UnrepresentableNameWithNothingAtReplacedPath",
      [](Scene& s) {
        const std::wstring named = s.dir + L"\\\u0416\u6f22shared";
        ASSERT_NE(ThroughAnsiCodePage(named), named);
        s.install("ret1", named);
+       s.named = ToAnsi(named);
        SetInstallerText(L"VHSHAREDDIR", named);
      },
-     L"", -19, kNoCall, "load() failed", 0, false},
+     L"", -19, kNoCall, "load() failed", 0, false, "<named>\\vhssl\\vhsslinit.dll",
+     ERROR_MOD_NOT_FOUND},
     {"EmptyVhDirDoesNotLoadFromWorkingDirectory",
      [](Scene& s) {
        s.install("ret1", s.cwd + L"\\Shared");
        s.plantedRelative = L"Shared\\vhssl\\vhsslinit.dll";
        SetInstallerText(L"VHDIR", L"");
      },
-     L"", -19, kNoCall, "load() failed", 0, false},
+     L"", -19, kNoCall, "load() failed", 0, false, "Shared\\vhssl\\vhsslinit", 0},
     {"EmptySharedDirDoesNotLoadFromWorkingDirectory",
      [](Scene& s) {
        s.install("ret1", s.cwd);
@@ -270,7 +364,7 @@ const EntryCase kCases[] = {
        SetInstallerText(L"VHSHAREDDIR", L"");
        SetInstallerText(L"VHDIR", s.dir);  // not read: the empty value is the result
      },
-     L"", -19, kNoCall, "load() failed", 0, false},
+     L"", -19, kNoCall, "load() failed", 0, false, "vhssl\\vhsslinit", 0},
     {"SharedDirWithoutDriveIsNotLoaded",
      [](Scene& s) {
        s.install("ret1", s.dir + L"\\shared");
@@ -279,8 +373,84 @@ const EntryCase kCases[] = {
        s.plantedRelative = withoutDrive + L"\\vhssl\\vhsslinit.dll";
        SetInstallerText(L"VHSHAREDDIR", withoutDrive);
      },
-     L"", -19, kNoCall, "load() failed", 0, false},
+     L"", -19, kNoCall, "load() failed", 0, false, "<rooted>\\shared\\vhssl\\vhsslinit", 0},
+    {"ForwardSlashes",
+     [](Scene& s) {
+       s.install("ret1", s.dir + L"\\shared");
+       SetInstallerText(L"VHSHAREDDIR", s.withForwardSlashes() + L"/shared");
+     },
+     L"", 0, 1, nullptr, 0, true, nullptr, 0},
+    {"MixedSeparatorsTakeTheFirst",
+     [](Scene& s) {
+       s.install("ret1", s.dir + L"\\shared");
+       std::wstring mixed = s.dir + L"\\shared";
+       mixed[2] = L'/';
+       SetInstallerText(L"VHSHAREDDIR", mixed);
+     },
+     L"", 0, 1, nullptr, 0, true, nullptr, 0},
+    {"UncSharedDirIsNotLoaded",
+     [](Scene&) { SetInstallerText(L"VHSHAREDDIR", L"\\\\server\\share"); }, L"", -19, kNoCall,
+     "load() failed", 0, false, "\\server\\share\\vhssl\\vhsslinit", 0},
+    {"FileInPlaceOfTheSharedDir",
+     [](Scene& s) {
+       std::ofstream(fs::path(s.dir + L"\\shared")) << "a file, not a directory";
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
+     },
+     L"", -19, kNoCall, "load() failed", 0, false, "<dir>\\shared\\vhssl\\vhsslinit.dll",
+     ERROR_MOD_NOT_FOUND},
+    {"LibraryForAnotherMachine",
+     [](Scene& s) {
+       if (!fs::exists(fs::path(FromAnsi(vhtest::FixtureDir("x64")) + L"\\vhsslinit.dll"))) {
+         GTEST_SKIP() << "no 64-bit fixture: x86_64-w64-mingw32-g++ was not found";
+       }
+       s.install("x64", s.dir + L"\\shared");
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
+     },
+     L"", -19, kNoCall, "load() failed", 0, false, "<dir>\\shared\\vhssl\\vhsslinit.dll",
+     ERROR_BAD_EXE_FORMAT},
+    {"DependencyBesideTheLibrary",
+     [](Scene& s) {
+       s.installWithDependency(s.dir + L"\\shared", true);
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
+     },
+     L"", 0, 3, nullptr, 0, true, nullptr, 0},
+    {"PlantedDependencyIsNotUsed",
+     [](Scene& s) {
+       s.installWithDependency(s.dir + L"\\shared", true);
+       s.plantDependency();
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
+     },
+     L"", 0, 3, nullptr, 0, true, nullptr, 0},
+    {"DependencyOnlyInWorkingDirectory",
+     [](Scene& s) {
+       s.installWithDependency(s.dir + L"\\shared", false);
+       s.plantDependency();
+       s.plantedRelative = s.dir + L"\\shared\\vhssl\\vhsslinit.dll";
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
+     },
+     L"", -19, kNoCall, "load() failed", 0, false, "<dir>\\shared\\vhssl\\vhsslinit.dll",
+     ERROR_MOD_NOT_FOUND},
 };
+
+// A path of the table with its placeholders filled in for the scene.
+std::string Expanded(const std::string& pattern, const Scene& scene) {
+  const std::string dir = ToAnsi(scene.dir);
+  std::string forward = dir;
+  for (char& unit : forward) {
+    if (unit == '\\') unit = '/';
+  }
+  const struct {
+    const char* placeholder;
+    std::string value;
+  } fills[] = {
+      {"<dir>", dir}, {"<fdir>", forward}, {"<rooted>", dir.substr(2)}, {"<named>", scene.named}};
+  std::string text = pattern;
+  for (const auto& fill : fills) {
+    const std::size_t at = text.find(fill.placeholder);
+    if (at != std::string::npos) text.replace(at, std::strlen(fill.placeholder), fill.value);
+  }
+  return text;
+}
 
 class ModuleEntryWin32 : public ::testing::TestWithParam<EntryCase> {
  protected:
@@ -309,7 +479,7 @@ class ModuleEntryWin32 : public ::testing::TestWithParam<EntryCase> {
 TEST_P(ModuleEntryWin32, HostSeesExactlyWhatTheCaseExpects) {
   const EntryCase& c = GetParam();
   c.setUp(scene);
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure() || IsSkipped()) return;
 
   if (!scene.plantedRelative.empty()) {
     // The planted library is within the ordinary loader's reach from the host's
@@ -339,7 +509,18 @@ TEST_P(ModuleEntryWin32, HostSeesExactlyWhatTheCaseExpects) {
   expected.push_back(std::string("vhsslinit loaded: ") + (c.loadedAfter ? "yes" : "no"));
   expected.push_back("result: " + std::to_string(c.result));
 
+  std::vector<std::string> debugLines;
+  if (c.debugPath != nullptr) {
+    const std::string path = Expanded(c.debugPath, scene);
+    debugLines.push_back(
+        c.debugError == 0
+            ? "mod_vhssl: not loading \"" + path + "\": not a fully qualified path\n"
+            : "mod_vhssl: could not load \"" + path + "\": error " + std::to_string(c.debugError) +
+                  ": " + SystemErrorText(c.debugError) + "\n");
+  }
+
   EXPECT_EQ(run.lines, expected);
+  EXPECT_EQ(run.debugLines, debugLines);
   EXPECT_EQ(run.exitCode, c.result == 0 ? 0u : 1u);
 }
 
