@@ -275,6 +275,20 @@ class Server {
   DWORD endedWith = STILL_ACTIVE;
 };
 
+void PrintTo(Server::Outcome outcome, std::ostream* out) {
+  switch (outcome) {
+    case Server::Outcome::Listening:
+      *out << "listening";
+      return;
+    case Server::Outcome::Exited:
+      *out << "ended";
+      return;
+    case Server::Outcome::TimedOut:
+      *out << "neither listening nor ended in time";
+      return;
+  }
+}
+
 // What one case sets up: registry values, libraries below directories, the server's
 // environment. Undone by the test's TearDown.
 struct Scene {
