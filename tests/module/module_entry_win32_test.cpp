@@ -56,7 +56,13 @@ struct Scene {
   // one whose dependency only cwd holds): the case shows that the module still does
   // not load it.
   std::wstring plantedRelative;
-  std::vector<std::wstring> environment;
+  // Variables set for the case, with what they held before (absent: not set).
+  struct SavedVariable {
+    std::wstring name;
+    bool wasSet;
+    std::wstring value;
+  };
+  std::vector<SavedVariable> environment;
   std::string named;  // a case's own path for "<named>" in the expected debug line
 
   // `variant`'s vhsslinit.dll as <sharedDir>\vhssl\vhsslinit.dll.
@@ -89,8 +95,21 @@ struct Scene {
     return path;
   }
   void setEnvironment(const wchar_t* name, const std::wstring& value) {
+    SavedVariable saved{name, false, std::wstring()};
+    const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+    if (size != 0) {
+      saved.value.resize(size);
+      saved.value.resize(::GetEnvironmentVariableW(name, &saved.value[0], size));
+      saved.wasSet = true;
+    }
+    environment.push_back(saved);
     ASSERT_TRUE(::SetEnvironmentVariableW(name, value.c_str()));
-    environment.push_back(name);
+  }
+  std::wstring environmentValue(const wchar_t* name) const {
+    const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+    std::wstring value(size, L'\0');
+    if (size != 0) value.resize(::GetEnvironmentVariableW(name, &value[0], size));
+    return value;
   }
 };
 
@@ -421,6 +440,19 @@ const EntryCase kCases[] = {
        SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
      },
      L"", 0, 3, nullptr, 0, true, nullptr, 0},
+    {"DependencyOnlyOnPath",
+     [](Scene& s) {
+       s.installWithDependency(s.dir + L"\\shared", false);
+       const std::wstring onPath = s.dir + L"\\onpath";
+       fs::create_directories(fs::path(onPath));
+       fs::copy_file(fs::path(FromAnsi(vhtest::FixtureDir("planted")) + L"\\vhssldep.dll"),
+                     fs::path(onPath + L"\\vhssldep.dll"));
+       s.setEnvironment(L"PATH", onPath + L";" + s.environmentValue(L"PATH"));
+       s.plantedRelative = s.dir + L"\\shared\\vhssl\\vhsslinit.dll";
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
+     },
+     L"", -19, kNoCall, "load() failed", 0, false, "<dir>\\shared\\vhssl\\vhsslinit.dll",
+     ERROR_MOD_NOT_FOUND},
     {"DependencyOnlyInWorkingDirectory",
      [](Scene& s) {
        s.installWithDependency(s.dir + L"\\shared", false);
@@ -462,8 +494,10 @@ class ModuleEntryWin32 : public ::testing::TestWithParam<EntryCase> {
     fs::create_directories(fs::path(scene.cwd));
   }
   void TearDown() override {
-    for (const std::wstring& name : scene.environment)
-      ::SetEnvironmentVariableW(name.c_str(), nullptr);
+    for (auto saved = scene.environment.rbegin(); saved != scene.environment.rend(); ++saved) {
+      ::SetEnvironmentVariableW(saved->name.c_str(),
+                                saved->wasSet ? saved->value.c_str() : nullptr);
+    }
     CleanUp();
     if (!scene.dir.empty()) fs::remove_all(fs::path(scene.dir));
   }
@@ -482,8 +516,8 @@ TEST_P(ModuleEntryWin32, HostSeesExactlyWhatTheCaseExpects) {
   if (HasFatalFailure() || IsSkipped()) return;
 
   if (!scene.plantedRelative.empty()) {
-    // The planted library is within the ordinary loader's reach from the host's
-    // working directory: only the module's own refusal keeps it out.
+    // What the case planted is within the ordinary loader's reach from the host's
+    // working directory and PATH: only the module's guard and search keep it out.
     wchar_t saved[MAX_PATH] = {};
     ::GetCurrentDirectoryW(MAX_PATH, saved);
     ASSERT_TRUE(::SetCurrentDirectoryW(scene.cwd.c_str()));
