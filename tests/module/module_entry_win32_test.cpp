@@ -419,10 +419,12 @@ const EntryCase kCases[] = {
      ERROR_MOD_NOT_FOUND},
     {"LibraryForAnotherMachine",
      [](Scene& s) {
-       if (!fs::exists(fs::path(FromAnsi(vhtest::FixtureDir("x64")) + L"\\vhsslinit.dll"))) {
-         GTEST_SKIP() << "no 64-bit fixture: x86_64-w64-mingw32-g++ was not found";
+       // The other x86: a 64-bit library for the 32-bit module, a 32-bit one for the 64-bit.
+       const char* foreign = sizeof(void*) == 8 ? "x86" : "x64";
+       if (!fs::exists(fs::path(FromAnsi(vhtest::FixtureDir(foreign)) + L"\\vhsslinit.dll"))) {
+         GTEST_SKIP() << "no fixture for the other machine: its mingw-w64 g++ was not found";
        }
-       s.install("x64", s.dir + L"\\shared");
+       s.install(foreign, s.dir + L"\\shared");
        SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
      },
      L"", -19, kNoCall, "load() failed", 0, false, "<dir>\\shared\\vhssl\\vhsslinit.dll",
