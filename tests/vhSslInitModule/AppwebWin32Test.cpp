@@ -300,7 +300,7 @@ struct Scene {
   std::wstring plantedReachable;
   std::vector<std::pair<std::wstring, std::wstring>> environment;
 
-  // The fixture variant's `file` copied into `dir`.
+  // The fixture variant's `file` copied into `into`.
   void copy(const char* variant, const wchar_t* file, const std::wstring& into) const {
     fs::create_directories(fs::path(into));
     fs::copy_file(fs::path(FromAnsi(vhtest::FixtureDir(variant)) + L"\\" + file),
