@@ -70,8 +70,9 @@ std::vector<CallCase> CallCases() {
   };
 }
 
-// Where the working installation is found.
-enum class Source { SharedDirValue, InstallRootValue, ProgramFiles };
+// Where the working installation is found; or, for LibraryMissing, the shared
+// directory that holds no library.
+enum class Source { SharedDirValue, InstallRootValue, ProgramFiles, LibraryMissing };
 
 struct Scene {
   const char* name;
@@ -106,6 +107,10 @@ class FailureSweep : public ::testing::TestWithParam<Scene> {
         install(scratch + "/programs/Varnholt/Shared");
         SetInstallerText(u"VHDIR", Widen(vhtest::AsWindowsPath(scratch + "/root")));
         winapi::testing::SetProgramFilesPath(vhtest::AsWindowsPath(scratch + "/programs"));
+        break;
+      case Source::LibraryMissing:
+        vhtest::MakeDirs(scratch + "/shared/vhssl");
+        SetInstallerText(u"VHSHAREDDIR", Widen(vhtest::AsWindowsPath(scratch + "/shared")));
         break;
       case Source::ProgramFiles: {
         // Neither value usable: one is a number, the other is missing.
@@ -230,6 +235,48 @@ INSTANTIATE_TEST_SUITE_P(Scenes, FailureSweep,
                          ::testing::Values(Scene{"SharedDirValue", Source::SharedDirValue},
                                            Scene{"InstallRootValue", Source::InstallRootValue},
                                            Scene{"ProgramFiles", Source::ProgramFiles}),
+                         [](const ::testing::TestParamInfo<Scene>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The library is missing, so every start fails. A call that fails once the load has
+// been tried (while the module says why on the debug output) must leave the load's
+// own line; one that fails before it gives its own.
+class FailedLoadSweep : public FailureSweep {};
+
+TEST_P(FailedLoadSweep, WhatFailsAfterTheLoadLeavesItsLine) {
+  namespace wt = winapi::testing;
+  const std::string loadFailed = std::string(kLogPrefix) + "load() failed";
+  unsigned uses = 0;
+  wt::ClearDebugOutput();
+  const Outcome plain = start(Call::TaskAlloc, 0, 0, &uses);
+  ASSERT_EQ(plain.lines, std::vector<std::string>{loadFailed});
+  ASSERT_EQ(wt::DebugOutput().size(), 1u);
+
+  unsigned afterTheLoad = 0;
+  for (const CallCase& c : CallCases()) {
+    for (unsigned k = 1;; ++k) {
+      SCOPED_TRACE(std::string(c.name) + " failing at use " + std::to_string(k));
+      wt::ClearLoadCalls();
+      wt::ClearDebugOutput();
+      const Outcome outcome = start(c.call, k, c.error, &uses);
+      if (uses < k) break;
+      const bool loadTried = !wt::LoadCalls().empty();
+      EXPECT_EQ(outcome.result, kCannotInitialise);
+      ASSERT_EQ(outcome.lines.size(), 1u);
+      EXPECT_EQ(outcome.lines[0], loadTried ? loadFailed : kLogPrefix + c.text);
+      // The debug line goes when what it needs fails, and is never doubled.
+      EXPECT_LE(wt::DebugOutput().size(), loadTried ? 1u : 0u);
+      if (loadTried && c.call != Call::LoadLibrary) ++afterTheLoad;
+      if (HasFailure()) return;
+    }
+  }
+  // The sweep reached the calls made while the debug line is written.
+  EXPECT_GT(afterTheLoad, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, FailedLoadSweep,
+                         ::testing::Values(Scene{"LibraryMissing", Source::LibraryMissing}),
                          [](const ::testing::TestParamInfo<Scene>& info) {
                            return std::string(info.param.name);
                          });
