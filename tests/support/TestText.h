@@ -1,6 +1,7 @@
 // Text helpers for comparisons and failure messages: the foundation's strings as the
-// standard library's, and the ASCII and ANSI code page conversions the tests use to
-// build paths and values of this build's wide character type.
+// standard library's, UTF-16 text made printable, and the ASCII and ANSI code page
+// conversions the tests use to build paths and values of this build's wide character
+// type.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +19,21 @@ using WText = std::basic_string<WCHAR>;
 inline std::string Text(const vh::kiv::String& s) { return std::string(s.data(), s.length()); }
 inline std::u16string Text(const vh::kiv::WString& s) {
   return std::u16string(s.data(), s.length());
+}
+
+// For failure messages: ASCII as is, every other unit as \uXXXX.
+inline std::string Printable(const std::u16string& text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (char16_t unit : text) {
+    if (unit >= 0x20 && unit < 0x7F) {
+      out += static_cast<char>(unit);
+    } else {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += digits[(unit >> shift) & 0xF];
+    }
+  }
+  return out;
 }
 
 // ASCII text unit by unit.

@@ -419,10 +419,11 @@ const ServerCase kCases[] = {
      false, kNoCall, true, nullptr, ERROR_PROC_NOT_FOUND},
     {"LibraryFor64BitWindows",
      [](Scene& s) {
-#if !VH_HAVE_X64_FIXTURE
-       GTEST_SKIP() << "no 64-bit fixture: x86_64-w64-mingw32-g++ was not found at configure time";
-#endif
-       s.install("x64", Shared(s));
+       if (*VH_FOREIGN_FIXTURE == 0) {
+         GTEST_SKIP()
+             << "no 64-bit fixture: x86_64-w64-mingw32-g++ was not found at configure time";
+       }
+       s.install(VH_FOREIGN_FIXTURE, Shared(s));
        SetInstallerText(L"VHSHAREDDIR", Shared(s));
      },
      false, kNoCall, false, "load() failed", 0},

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "SystemConversion.h"
 #include "SystemErrorText.h"
-#include "SystemText.h"
 #include "TaskMemory.h"
 #include "TestText.h"
 #include "kiv/Exception.h"

@@ -6,8 +6,8 @@
 #include <iostream>
 #include <string>
 
+#include "SystemConversion.h"
 #include "SystemErrorText.h"
-#include "SystemText.h"
 #include "TestText.h"
 #include "kiv/String.h"
 #include "kiv/osdep/AnsiToWide.h"

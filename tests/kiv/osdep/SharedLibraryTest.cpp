@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "OsdepTestText.h"
 #include "SystemErrorText.h"
 #include "TestPaths.h"
 #include "TestText.h"
@@ -22,7 +21,6 @@
 
 namespace {
 
-using osdeptest::Printable;
 using vh::kiv::String;
 using vh::kiv::WString;
 using vh::kiv::osdep::LibrarySearch;
@@ -30,6 +28,7 @@ using vh::kiv::osdep::LoadLibraryFlags;
 using vh::kiv::osdep::NormalizeLibraryName;
 using vh::kiv::osdep::SharedLibrary;
 using vh::kiv::osdep::WinError;
+using vhtest::Printable;
 using vhtest::Text;
 
 const WCHAR* Win(const WString& text) { return reinterpret_cast<const WCHAR*>(text.data()); }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace osdeptest {
+namespace vhtest {
 
 const WCHAR* Win(const char16_t* text);
 
@@ -45,4 +45,4 @@ class RegistryScratch {
 // terminator unless the text has one; `oddByte` >= 0 appends one more byte.
 std::vector<BYTE> Bytes(const std::u16string& units, int oddByte = -1);
 
-}  // namespace osdeptest
+}  // namespace vhtest

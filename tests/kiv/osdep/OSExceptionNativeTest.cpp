@@ -1,12 +1,11 @@
-// Exceptions whose construction meets a failing system: no text for a number, no
-// memory for a message. Reached through the stand-in's controls.
+// WinError and OSException when their construction meets a failing system: no text
+// for a number, no memory for a message or a copy. Reached through the stand-in's
+// controls.
 #include <gtest/gtest.h>
 
 #include <new>
-#include <string>
 
 #include "TaskMemory.h"
-#include "kiv/Exception.h"
 #include "kiv/osdep/OSException.h"
 #include "winapi/testing.h"
 
@@ -19,9 +18,8 @@ using winapi::testing::Call;
 using winapi::testing::CallCount;
 using winapi::testing::FailNth;
 using winapi::testing::OutstandingLocalBlocks;
-namespace ex = vh::kiv::exception;
 
-class ExceptionFailures : public ::testing::Test {
+class WinErrorFailures : public ::testing::Test {
  protected:
   void SetUp() override {
     winapi::testing::ClearFailures();
@@ -46,7 +44,7 @@ class ExceptionFailures : public ::testing::Test {
   std::size_t localsBefore = 0;
 };
 
-TEST_F(ExceptionFailures, WinErrorFetchesAndReleasesTextOnlyWhenBuiltFromANumber) {
+TEST_F(WinErrorFailures, FetchesAndReleasesTextOnlyWhenBuiltFromANumber) {
   const unsigned before = CallCount(Call::FormatMessage);
   {
     const WinError given(String("library not loaded"), 9999);
@@ -59,7 +57,7 @@ TEST_F(ExceptionFailures, WinErrorFetchesAndReleasesTextOnlyWhenBuiltFromANumber
   EXPECT_STREQ(fromNumber.what(), "The system cannot find the file specified");
 }
 
-TEST_F(ExceptionFailures, NoSystemTextLeavesUnknownError) {
+TEST_F(WinErrorFailures, NoSystemTextLeavesUnknownError) {
   FailNth(Call::FormatMessage, 1);
   const WinError e(ERROR_FILE_NOT_FOUND);
   EXPECT_STREQ(e.what(), "Unknown error");
@@ -67,7 +65,7 @@ TEST_F(ExceptionFailures, NoSystemTextLeavesUnknownError) {
   EXPECT_EQ(e.getErrorCode(), 7);
 }
 
-TEST_F(ExceptionFailures, NoMemoryForTheMessageLeavesNothingBehind) {
+TEST_F(WinErrorFailures, NoMemoryForTheMessageLeavesNothingBehind) {
   // "Unknown error" first, then the system text assigned over it.
   ExpectBadAllocation([] {
     FailNth(Call::TaskAlloc, 1);
@@ -79,33 +77,17 @@ TEST_F(ExceptionFailures, NoMemoryForTheMessageLeavesNothingBehind) {
   });
   ExpectBadAllocation([] {
     FailNth(Call::TaskAlloc, 1);
-    ex::NotFound2 e{String("")};
-  });
-  ExpectBadAllocation([] {
-    const String name("name");
-    FailNth(Call::TaskAlloc, 1);
-    ex::NotFound2 e(name);
-  });
-  ExpectBadAllocation([] {
-    FailNth(Call::TaskAlloc, 1);
     OSException e;
   });
 }
 
-TEST_F(ExceptionFailures, CopyWithoutMemoryFailsAndKeepsTheOriginal) {
-  const ex::NotFound2 original = vh::kiv::WithLocation(ex::NotFound2(String("dir")), "f.cpp", 3);
-  const WinError winOriginal(String("text"), 5);
+TEST_F(WinErrorFailures, CopyWithoutMemoryFailsAndKeepsTheOriginal) {
+  const WinError original(String("text"), 5);
   ExpectBadAllocation([&] {
     FailNth(Call::TaskAlloc, 1);
-    ex::NotFound2 copy(original);
+    WinError copy(original);
   });
-  ExpectBadAllocation([&] {
-    FailNth(Call::TaskAlloc, 1);
-    WinError copy(winOriginal);
-  });
-  EXPECT_STREQ(original.what(), "Not found: dir");
-  EXPECT_EQ(original.getLine(), 3);
-  EXPECT_STREQ(winOriginal.what(), "text");
+  EXPECT_STREQ(original.what(), "text");
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "TaskRequestMatchers.h"
 #include "TestText.h"
 #include "kiv/String.h"
-#include "kiv/TaskMem.h"
 #include "winapi/testing.h"
 
 namespace {
@@ -150,25 +149,6 @@ TEST_F(StringFailures, FailedConstructorLeavesNothingAllocated) {
     ExpectBadAllocation(construct);
     EXPECT_EQ(vhtest::OutstandingTaskBlocks(), outstanding);
   }
-}
-
-TEST_F(StringFailures, TaskMemoryFunctionsRaiseOnlyForRealFailures) {
-  FailNth(Call::TaskAlloc, 1);
-  ExpectBadAllocation([] { vh::kiv::AllocTaskMem(8); });
-  void* block = vh::kiv::AllocTaskMem(8);
-  FailNth(Call::TaskRealloc, 1);
-  ExpectBadAllocation([&] { vh::kiv::ReallocTaskMem(block, 64); });
-  // The block survived the failed resize; a resize to 0 returns it and is no failure.
-  EXPECT_EQ(vh::kiv::ReallocTaskMem(block, 0), nullptr);
-  // Freeing nothing does not reach the allocator.
-  vhtest::ClearTaskRequests();
-  vh::kiv::FreeTaskMem(nullptr);
-  EXPECT_EQ(Seen(), Requests{});
-}
-
-TEST(TaskAllocatorReference, HeldForTheLifeOfTheProgram) {
-  // Taken by the library's static initialisation, released only at unload.
-  EXPECT_EQ(winapi::testing::TaskAllocatorReferences(), 1);
 }
 
 }  // namespace

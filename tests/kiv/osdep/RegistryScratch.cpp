@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace osdeptest {
+namespace vhtest {
 
 const WCHAR* Win(const char16_t* text) { return reinterpret_cast<const WCHAR*>(text); }
 
@@ -80,4 +80,4 @@ std::vector<BYTE> Bytes(const std::u16string& units, int oddByte) {
   return bytes;
 }
 
-}  // namespace osdeptest
+}  // namespace vhtest

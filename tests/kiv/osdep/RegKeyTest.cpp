@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "OsdepTestText.h"
 #include "RegistryScratch.h"
 #include "TestText.h"
 #include "kiv/Exception.h"
@@ -17,10 +16,6 @@
 namespace {
 
 using namespace std::string_literals;
-using osdeptest::Bytes;
-using osdeptest::Printable;
-using osdeptest::RegistryScratch;
-using osdeptest::Win;
 using vh::kiv::WString;
 using vh::kiv::exception::InvalidOperation;
 using vh::kiv::osdep::ClassesRoot;
@@ -32,7 +27,11 @@ using vh::kiv::osdep::RegKey;
 using vh::kiv::osdep::RegRoot;
 using vh::kiv::osdep::Users;
 using vh::kiv::osdep::WinError;
+using vhtest::Bytes;
+using vhtest::Printable;
+using vhtest::RegistryScratch;
 using vhtest::Text;
+using vhtest::Win;
 
 constexpr char16_t kScratchName[] = u"KivOsdepRegKey";
 constexpr char16_t kScratchPath[] = u"Software\\Varnholt\\KivOsdepRegKey";

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "OsdepTestText.h"
 #include "RegistryScratch.h"
 #include "TestText.h"
 #include "kiv/Exception.h"
@@ -21,9 +20,6 @@
 namespace {
 
 using namespace std::string_literals;
-using osdeptest::Bytes;
-using osdeptest::Printable;
-using osdeptest::Win;
 using vh::kiv::WString;
 using vh::kiv::exception::InvalidOperation;
 using vh::kiv::osdep::CurrentUser;
@@ -31,7 +27,10 @@ using vh::kiv::osdep::LocalMachine32;
 using vh::kiv::osdep::RegKey;
 using vh::kiv::osdep::RegRoot;
 using vh::kiv::osdep::WinError;
+using vhtest::Bytes;
+using vhtest::Printable;
 using vhtest::Text;
+using vhtest::Win;
 namespace wt = winapi::testing;
 
 constexpr char16_t kMachine[] = u"\\\\machine";

@@ -1,7 +1,5 @@
 // String and WString: what they hold, and exactly which blocks they ask the task
 // allocator for (constructors exact, appends doubled, assign reusing or shrinking).
-#include "kiv/String.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +9,7 @@
 #include "TaskMemory.h"
 #include "TaskRequestMatchers.h"
 #include "TestText.h"
+#include "kiv/String.h"
 
 namespace {
 

@@ -1,0 +1,66 @@
+// Exceptions whose construction meets a failing system: no memory for a message or
+// a copy. Reached through the stand-in's controls.
+#include <gtest/gtest.h>
+
+#include <new>
+
+#include "TaskMemory.h"
+#include "kiv/Exception.h"
+#include "winapi/testing.h"
+
+namespace {
+
+using vh::kiv::String;
+using winapi::testing::Call;
+using winapi::testing::FailNth;
+using winapi::testing::OutstandingLocalBlocks;
+namespace ex = vh::kiv::exception;
+
+class ExceptionFailures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    winapi::testing::ClearFailures();
+    localsBefore = OutstandingLocalBlocks();
+  }
+  void TearDown() override {
+    winapi::testing::ClearFailures();
+    EXPECT_EQ(OutstandingLocalBlocks(), localsBefore) << "a system text was not released";
+  }
+  // Raises bad_alloc ("bad allocation") and leaves no task block behind.
+  template <class Make>
+  static void ExpectBadAllocation(Make make) {
+    const std::size_t outstanding = vhtest::OutstandingTaskBlocks();
+    try {
+      make();
+      ADD_FAILURE() << "no bad_alloc";
+    } catch (const std::bad_alloc& e) {
+      EXPECT_STREQ(e.what(), "bad allocation");
+    }
+    EXPECT_EQ(vhtest::OutstandingTaskBlocks(), outstanding);
+  }
+  std::size_t localsBefore = 0;
+};
+
+TEST_F(ExceptionFailures, NoMemoryForTheMessageLeavesNothingBehind) {
+  ExpectBadAllocation([] {
+    FailNth(Call::TaskAlloc, 1);
+    ex::NotFound2 e{String("")};
+  });
+  ExpectBadAllocation([] {
+    const String name("name");
+    FailNth(Call::TaskAlloc, 1);
+    ex::NotFound2 e(name);
+  });
+}
+
+TEST_F(ExceptionFailures, CopyWithoutMemoryFailsAndKeepsTheOriginal) {
+  const ex::NotFound2 original = vh::kiv::WithLocation(ex::NotFound2(String("dir")), "f.cpp", 3);
+  ExpectBadAllocation([&] {
+    FailNth(Call::TaskAlloc, 1);
+    ex::NotFound2 copy(original);
+  });
+  EXPECT_STREQ(original.what(), "Not found: dir");
+  EXPECT_EQ(original.getLine(), 3);
+}
+
+}  // namespace
