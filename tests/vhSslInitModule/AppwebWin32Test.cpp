@@ -26,17 +26,17 @@
 #include <vector>
 
 #include "InstallerRegistry.h"
-#include "SystemErrorText.h"
+#include "SystemText.h"
 #include "TestPaths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using vhtest::ErrorText;
 using vhtest::FromAnsi;
 using vhtest::RemoveVarnholtKeys;
 using vhtest::SetInstallerText;
-using vhtest::SystemErrorText;
 using vhtest::ToAnsi;
 
 constexpr DWORD kStartTimeoutMs = 20000;
@@ -623,7 +623,7 @@ TEST_P(AppwebWin32, ServesLogsAndLoadsExactlyAsTheCaseExpects) {
   }
   std::vector<std::string> expectedErrors;
   if (c.logSystemError != 0) {
-    expectedErrors.push_back(kModuleLinePrefix + SystemErrorText(c.logSystemError));
+    expectedErrors.push_back(kModuleLinePrefix + ErrorText(c.logSystemError));
   } else if (c.logText != nullptr) {
     expectedErrors.push_back(std::string(kModuleLinePrefix) + c.logText);
   }

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "InstallerRegistry.h"
+#include "SystemText.h"
 #include "TaskMemory.h"
 #include "TestPaths.h"
 #include "host/HostTesting.h"
-#include "kiv/osdep/OSException.h"
 #include "winapi/testing.h"
 
 namespace {
@@ -31,8 +31,6 @@ using EntryFunction = int (*)(Http*, MprModule*);
 using vhtest::SetInstallerText;
 using vhtest::SetInstallerValue;
 using vhtest::Widen;
-
-std::string SystemText(DWORD error) { return vh::kiv::osdep::WinError(error).what(); }
 
 // How a failure of one call must end.
 enum class Ending {
@@ -59,12 +57,12 @@ std::vector<CallCase> CallCases() {
       {Call::RegQuery, "RegQuery", ERROR_ACCESS_DENIED, Ending::Recovered, ""},
       {Call::ShellFolder, "ShellFolder", 0, Ending::Logged, "Not found: Varnholt Shared Directory"},
       {Call::MultiByteToWide, "MultiByteToWide", ERROR_NO_UNICODE_TRANSLATION, Ending::Logged,
-       SystemText(ERROR_NO_UNICODE_TRANSLATION)},
+       vhtest::ErrorText(ERROR_NO_UNICODE_TRANSLATION)},
       {Call::WideToMultiByte, "WideToMultiByte", ERROR_INSUFFICIENT_BUFFER, Ending::Logged,
-       SystemText(ERROR_INSUFFICIENT_BUFFER)},
+       vhtest::ErrorText(ERROR_INSUFFICIENT_BUFFER)},
       {Call::LoadLibrary, "LoadLibrary", ERROR_MOD_NOT_FOUND, Ending::Logged, "load() failed"},
       {Call::GetProcAddress, "GetProcAddress", ERROR_PROC_NOT_FOUND, Ending::Logged,
-       SystemText(ERROR_PROC_NOT_FOUND)},
+       vhtest::ErrorText(ERROR_PROC_NOT_FOUND)},
       // Only the texts of errors that a fallback drops are fetched on a working start.
       {Call::FormatMessage, "FormatMessage", 0, Ending::Recovered, ""},
   };

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "InstallerRegistry.h"
-#include "SystemErrorText.h"
+#include "SystemText.h"
 #include "TaskMemory.h"
 #include "TestPaths.h"
 #include "host/HostTesting.h"
@@ -665,7 +665,7 @@ TEST_P(ModuleEntryNativeCases, HostSeesExactlyWhatTheCaseExpects) {
         c.debugError == 0
             ? "mod_vhssl: not loading \"" + path + "\": not a fully qualified path\n"
             : "mod_vhssl: could not load \"" + path + "\": error " + std::to_string(c.debugError) +
-                  ": " + vhtest::SystemErrorText(c.debugError) + "\n");
+                  ": " + vhtest::ErrorText(c.debugError) + "\n");
   }
   EXPECT_EQ(wt::DebugOutput(), debugLines);
   const bool loaded = ::GetModuleHandleW(u"vhsslinit.dll") != nullptr;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "InstallerRegistry.h"
-#include "SystemErrorText.h"
+#include "SystemText.h"
 #include "TestPaths.h"
 
 namespace {
@@ -26,11 +26,11 @@ namespace fs = std::filesystem;
 constexpr const char* kLogPrefix = "error: Could not load VhSslInit shared library: ";
 constexpr int kNoCall = 0x7fffffff;
 
+using vhtest::ErrorText;
 using vhtest::FromAnsi;
 using vhtest::RemoveVarnholtKeys;
 using vhtest::SetInstallerNumber;
 using vhtest::SetInstallerText;
-using vhtest::SystemErrorText;
 using vhtest::ToAnsi;
 
 // What a round trip through the ANSI code page makes of a path.
@@ -538,7 +538,7 @@ TEST_P(ModuleEntryWin32, HostSeesExactlyWhatTheCaseExpects) {
   }
   if (c.result != -16) expected.push_back("stage: vhSslInitModule flags=0x8000");
   if (c.logSystemError != 0) {
-    expected.push_back(kLogPrefix + SystemErrorText(c.logSystemError));
+    expected.push_back(kLogPrefix + ErrorText(c.logSystemError));
   } else if (c.logText != nullptr) {
     expected.push_back(std::string(kLogPrefix) + c.logText);
   }
@@ -552,7 +552,7 @@ TEST_P(ModuleEntryWin32, HostSeesExactlyWhatTheCaseExpects) {
         c.debugError == 0
             ? "mod_vhssl: not loading \"" + path + "\": not a fully qualified path\n"
             : "mod_vhssl: could not load \"" + path + "\": error " + std::to_string(c.debugError) +
-                  ": " + SystemErrorText(c.debugError) + "\n");
+                  ": " + ErrorText(c.debugError) + "\n");
   }
 
   EXPECT_EQ(run.lines, expected);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "InstallerRegistry.h"
-#include "SystemErrorText.h"
+#include "SystemText.h"
 #include "TaskMemory.h"
 #include "TestPaths.h"
 #include "host/HostTesting.h"
@@ -22,9 +22,9 @@ namespace {
 constexpr const char* kLogPrefix = "Could not load VhSslInit shared library: ";
 
 using EntryFunction = int(__cdecl*)(Http*, MprModule*);
+using vhtest::ErrorText;
 using vhtest::RemoveVarnholtKeys;
 using vhtest::SetInstallerText;
-using vhtest::SystemErrorText;
 using vhtest::Widen;
 
 std::string ProgramFilesLibrary() {
@@ -99,7 +99,7 @@ TEST_P(ModuleTaskMemory, StartLeavesNoTaskBlockOfTheModule) {
     EXPECT_EQ(mprTestErrorCount(), 0);
   } else {
     ASSERT_EQ(mprTestErrorCount(), 1);
-    const std::string text = c.systemError != 0 ? SystemErrorText(c.systemError) : c.logged;
+    const std::string text = c.systemError != 0 ? ErrorText(c.systemError) : c.logged;
     EXPECT_EQ(std::string(mprTestErrorLine(0)), kLogPrefix + text);
   }
   // The spy saw the module at work (its strings live in task memory), and every

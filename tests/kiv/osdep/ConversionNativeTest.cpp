@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "SystemConversion.h"
-#include "SystemErrorText.h"
+#include "SystemText.h"
 #include "TaskMemory.h"
 #include "TestText.h"
 #include "kiv/String.h"
@@ -28,7 +28,7 @@ using vh::kiv::WString;
 using vh::kiv::osdep::AnsiToWide;
 using vh::kiv::osdep::WideToAnsi;
 using vh::kiv::osdep::WinError;
-using vhtest::SystemErrorText;
+using vhtest::ErrorText;
 using vhtest::SystemToAnsi;
 using vhtest::SystemToWide;
 using vhtest::Text;
@@ -92,7 +92,7 @@ TEST_F(ConversionFailure, ConstructorsCarryTheRefusalAndReleaseTheBlock) {
           ADD_FAILURE() << "no WinError";
         } catch (const WinError& e) {
           EXPECT_EQ(static_cast<std::int32_t>(error), e.getOSError());
-          EXPECT_EQ(SystemErrorText(error), e.what());
+          EXPECT_EQ(ErrorText(error), e.what());
           EXPECT_STREQ(c.file, e.getFile());
           lines[k] = e.getLine();
         }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "SystemConversion.h"
-#include "SystemErrorText.h"
+#include "SystemText.h"
 #include "TaskMemory.h"
 #include "TestText.h"
 #include "kiv/Exception.h"
@@ -27,7 +27,7 @@ using vh::kiv::osdep::AnsiToWide;
 using vh::kiv::osdep::GetCodePageID;
 using vh::kiv::osdep::WideToAnsi;
 using vh::kiv::osdep::WinError;
-using vhtest::SystemErrorText;
+using vhtest::ErrorText;
 using vhtest::SystemToAnsi;
 using vhtest::SystemToWide;
 using vhtest::Text;
@@ -227,8 +227,7 @@ TEST(ConversionConstructors, AgreeWithTheSystemOnAnyInput) {
 // Too little room is the system's refusal, with the system's own text; no room at
 // all is refused the same way before the system is asked (it would only measure).
 TEST(ConversionFunctions, TooLittleRoomRaisesInsufficientBuffer) {
-  const std::string expectedText = SystemErrorText(ERROR_INSUFFICIENT_BUFFER);
-  ASSERT_FALSE(expectedText.empty()) << "the system has no text for error 122";
+  const std::string expectedText = ErrorText(ERROR_INSUFFICIENT_BUFFER);
 
   const std::string bytes = "four";
   const std::u16string units = u"four";

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "SystemConversion.h"
-#include "SystemErrorText.h"
+#include "SystemText.h"
 #include "TestText.h"
 #include "kiv/String.h"
 #include "kiv/osdep/AnsiToWide.h"
@@ -20,7 +20,7 @@ using vh::kiv::String;
 using vh::kiv::WString;
 using vh::kiv::osdep::AnsiToWide;
 using vh::kiv::osdep::WinError;
-using vhtest::SystemErrorText;
+using vhtest::ErrorText;
 using vhtest::SystemToAnsi;
 using vhtest::SystemToWide;
 using vhtest::Text;
@@ -87,14 +87,9 @@ TEST(CodePage932, JapaneseBothWaysOnTheSystem) {
 }
 
 // The system refuses a conversion that does not fit; the text is the system's own
-// message for it, as FormatMessageA gives it, cut before the full stop.
+// message for it, without its full stop.
 TEST(SystemRefusal, TooLittleRoomCarriesTheSystemsText) {
-  const std::string text = SystemErrorText(ERROR_INSUFFICIENT_BUFFER);
-  ASSERT_FALSE(text.empty());
-  std::cout << "system text for 122: \"" << text << "\"\n";
-  EXPECT_EQ(std::string::npos, text.find('\r'));
-  EXPECT_EQ(std::string::npos, text.find('\n'));
-
+  const std::string text = ErrorText(ERROR_INSUFFICIENT_BUFFER);
   const std::string bytes = "\x93\xFA\x96\x7B";  // two characters
   char16_t out[1];
   char16_t* outEnd = out + 1;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "SystemErrorText.h"
+#include "SystemText.h"
 #include "kiv/Exception.h"
 #include "kiv/osdep/OSException.h"
 
@@ -19,13 +19,8 @@ namespace ex = vh::kiv::exception;
 
 constexpr std::int32_t Code(std::uint32_t bits) { return static_cast<std::int32_t>(bits); }
 
-// What the system itself gives for a number, with the flags WinError uses; empty
-// when it has no text.
-std::string SystemText(std::int32_t number) {
-  std::string text;
-  vhtest::SystemRawText(static_cast<DWORD>(number), &text);
-  return text;
-}
+using vhtest::kKnownErrors;
+using vhtest::SystemText;
 
 TEST(WinErrorCode, FollowsTheMappingTable) {
   struct Case {
@@ -76,21 +71,21 @@ TEST(WinErrorCode, FollowsTheMappingTable) {
   }
 }
 
+// The system's texts for a handful of numbers, as stated in kKnownErrors: the system
+// gives exactly that text, and WinError keeps its one line without the full stop.
 TEST(WinErrorText, IsTheSystemTextLessItsLastCharacterAndLineBreak) {
-  for (std::int32_t number : {0, 2, 3, 5, 87, 126, 193, 1113}) {
-    SCOPED_TRACE("number " + std::to_string(number));
-    const std::string system = SystemText(number);
-    ASSERT_FALSE(system.empty()) << "the system has no text for this number";
-    const WinError e(number);
-    EXPECT_EQ(std::string(e.what()), vhtest::FirstLineAsKept(system));
-    EXPECT_EQ(std::strpbrk(e.what(), "\r\n"), nullptr);
-    EXPECT_EQ(e.getOSError(), number);
+  for (const vhtest::KnownError& known : kKnownErrors) {
+    SCOPED_TRACE("number " + std::to_string(known.number));
+    EXPECT_EQ(SystemText(known.number), known.systemText);
+    const WinError e(static_cast<std::int32_t>(known.number));
+    EXPECT_STREQ(e.what(), known.text);
+    EXPECT_EQ(e.getOSError(), static_cast<std::int32_t>(known.number));
   }
 }
 
 TEST(WinErrorText, UnknownNumberKeepsUnknownError) {
   const std::int32_t number = 0x2000FFFF;  // the customer range: no system text
-  ASSERT_TRUE(SystemText(number).empty());
+  ASSERT_EQ(SystemText(static_cast<DWORD>(number)), "");
   const WinError e(number);
   EXPECT_STREQ(e.what(), "Unknown error");
   EXPECT_EQ(e.getOSError(), number);

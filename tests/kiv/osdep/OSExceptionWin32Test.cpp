@@ -1,12 +1,13 @@
 // WinError against the real system: for every number the system knows, the message is
-// the system's own text cut as logged; for every other number it is "Unknown error".
+// the system's own text without its closing full stop and line break; for every other
+// number it is "Unknown error".
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
 
-#include "SystemErrorText.h"
+#include "SystemText.h"
 #include "kiv/osdep/OSException.h"
 
 namespace {
@@ -15,19 +16,17 @@ using vh::kiv::osdep::WinError;
 
 TEST(WinErrorSystemText, EveryWin32NumberMatchesTheSystem) {
   int withText = 0;
-  int severalLines = 0;
   for (DWORD number = 0; number < 16000; ++number) {
-    std::string system;
-    const bool known = vhtest::SystemRawText(number, &system);
+    const std::string system = vhtest::SystemText(number);
     const WinError e(static_cast<std::int32_t>(number));
     std::string expected = "Unknown error";
-    if (known) {
+    if (!system.empty()) {
       ++withText;
-      expected = vhtest::FirstLineAsKept(system);
-      const std::size_t cr = system.find('\r');
-      if (cr != std::string::npos && system.find('\r', cr + 1) != std::string::npos) {
-        ++severalLines;
-      }
+      // Each of Wine's texts is one sentence on one line.
+      ASSERT_TRUE(system.size() > 3 && system.compare(system.size() - 3, 3, ".\r\n") == 0 &&
+                  system.find('\r') == system.size() - 2)
+          << "number " << number << ": " << system;
+      expected = system.substr(0, system.size() - 3);
     }
     ASSERT_EQ(std::string(e.what()), expected) << "number " << number;
     ASSERT_EQ(e.getOSError(), static_cast<std::int32_t>(number));
@@ -35,7 +34,6 @@ TEST(WinErrorSystemText, EveryWin32NumberMatchesTheSystem) {
   // The sweep means something only if the system has texts at all.
   EXPECT_GT(withText, 100);
   RecordProperty("numbers_with_text", withText);
-  RecordProperty("texts_of_several_lines", severalLines);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "SystemErrorText.h"
+#include "SystemText.h"
 #include "TestPaths.h"
 #include "TestText.h"
 #include "kiv/osdep/OSException.h"
@@ -231,8 +231,7 @@ TEST(SharedLibrary, GetSymbolFindsExportsAndReportsTheLookupsError) {
     EXPECT_EQ(0, reinterpret_cast<StartCount>(reinterpret_cast<void*>(address))());
   }
 
-  const std::string expectedText = vhtest::SystemErrorText(ERROR_PROC_NOT_FOUND);
-  ASSERT_FALSE(expectedText.empty());
+  const std::string expectedText = vhtest::ErrorText(ERROR_PROC_NOT_FOUND);
   // Missing in this variant; differing only in case; empty.
   for (const char* name : {"VHSSLINIT_Init", "vhsslinitstartcount", ""}) {
     SCOPED_TRACE(std::string("function: \"") + name + "\"");

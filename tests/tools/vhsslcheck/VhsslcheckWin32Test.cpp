@@ -13,19 +13,19 @@
 
 #include "InstallerRegistry.h"
 #include "JsonReader.h"
-#include "SystemErrorText.h"
+#include "SystemText.h"
 #include "TestPaths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using vhtest::ErrorText;
 using vhtest::FromAnsi;
 using vhtest::Json;
 using vhtest::SetInstallerNumber;
 using vhtest::SetInstallerText;
 using vhtest::SetInstallerValue;
-using vhtest::SystemErrorText;
 using vhtest::ToAnsi;
 
 constexpr bool k64Bit = sizeof(void*) == 8;
@@ -488,9 +488,9 @@ class VhsslcheckWin32 : public ::testing::TestWithParam<ToolCase> {
         {"{tool}", tool},
         {"{foreign}", foreign},
         {"{bits}", k64Bit ? "64" : "32"},
-        {"{e126}", SystemErrorText(126)},
-        {"{e127}", SystemErrorText(127)},
-        {"{e193}", SystemErrorText(193)},
+        {"{e126}", ErrorText(126)},
+        {"{e127}", ErrorText(127)},
+        {"{e193}", ErrorText(193)},
     };
     std::string text = pattern;
     for (const auto& [name, value] : names) {

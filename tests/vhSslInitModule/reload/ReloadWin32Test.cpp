@@ -24,7 +24,7 @@
 
 #include "InstallerRegistry.h"
 #include "ProcessResources.h"
-#include "SystemErrorText.h"
+#include "SystemText.h"
 #include "TaskMemory.h"
 #include "TestPaths.h"
 #include "host/HostTesting.h"
@@ -168,10 +168,9 @@ class ModuleReload : public ReloadScene, public ::testing::WithParamInterface<Re
     ReloadScene::SetUp();
     installSharedDir(GetParam().name, GetParam().variant);
     if (GetParam().result != 0) {
-      expectedLine =
-          kLogPrefix + std::string(GetParam().logged != nullptr
-                                       ? GetParam().logged
-                                       : vhtest::SystemErrorText(GetParam().systemError));
+      expectedLine = kLogPrefix + std::string(GetParam().logged != nullptr
+                                                  ? GetParam().logged
+                                                  : vhtest::ErrorText(GetParam().systemError));
     }
   }
 
