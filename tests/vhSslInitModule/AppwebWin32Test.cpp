@@ -1,10 +1,11 @@
-// The module in the real server, end to end: Appweb 4's appweb.exe (built from its
-// source in the build tree, mod_vhssl.dll beside it) runs under Wine as a child
-// process with `LoadModule vhSslInitModule mod_vhssl`, listening on a free port of
-// 127.0.0.1, with the registry values in the real 32-bit view and the real fixture
-// libraries in scratch directories. Each case checks whether the server serves a
-// static file over HTTP, the server's error-log lines, whether VHSSLINIT_Init ran and
-// whether the library stayed loaded, and the server's exit status when it gives up.
+// The start-up cases (StartupCases.h) in the real server, end to end: Appweb 4's
+// appweb.exe (built from its source in the build tree, mod_vhssl.dll beside it) runs
+// under Wine as a child process with `LoadModule vhSslInitModule mod_vhssl`, listening
+// on a free port of 127.0.0.1, with the case's registry values in the real registry and
+// the real fixture libraries in scratch directories. Each case checks whether the
+// server serves a static file over HTTP, the server's error-log lines, whether
+// VHSSLINIT_Init ran and whether the library stayed loaded, and, of the real server
+// alone, its exit status when it gives up (237 to a shell).
 //
 // Loaded or not: the fixture library appends to the file named by VH_FIXTURE_TRACE a
 // line per start, and "vhsslinit: unloaded" when it is released by FreeLibrary (its
@@ -26,17 +27,17 @@
 #include <vector>
 
 #include "InstallerRegistry.h"
-#include "SystemText.h"
+#include "StartupCases.h"
+#include "StartupScene.h"
 #include "TestPaths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using vhtest::ErrorText;
 using vhtest::FromAnsi;
 using vhtest::RemoveVarnholtKeys;
-using vhtest::SetInstallerText;
+using vhtest::StartupCase;
 using vhtest::ToAnsi;
 
 constexpr DWORD kStartTimeoutMs = 20000;
@@ -44,11 +45,8 @@ constexpr DWORD kStopTimeoutMs = 10000;
 // Appweb's main returns MPR_ERR_CANT_INITIALIZE (-19) when a module fails its start;
 // a Unix shell sees its low byte, status 237.
 constexpr DWORD kModuleFailedExit = static_cast<DWORD>(-19);
-constexpr int kNoCall = 0x7fffffff;
 
 constexpr const char* kErrorPrefix = "appweb: Error: ";
-constexpr const char* kModuleLinePrefix =
-    "appweb: Error: Could not load VhSslInit shared library: ";
 // What the server itself writes after a module's failed start.
 constexpr const char* kServerFailureLines[] = {
     "appweb: Error: Initialization for module vhSslInitModule failed",
@@ -289,270 +287,43 @@ void PrintTo(Server::Outcome outcome, std::ostream* out) {
   }
 }
 
-// What one case sets up: registry values, libraries below directories, the server's
-// environment. Undone by the test's TearDown.
-struct Scene {
-  std::wstring dir;  // this case's scratch directory
-  std::wstring cwd;  // the server's working directory, inside dir
-  std::wstring programFiles;
-  // A library path, relative to cwd or rooted without a drive, that the ordinary
-  // loader finds from cwd: the case shows that the module still does not load it.
-  std::wstring plantedReachable;
-  std::vector<std::pair<std::wstring, std::wstring>> environment;
-
-  // The fixture variant's `file` copied into `into`.
-  void copy(const char* variant, const wchar_t* file, const std::wstring& into) const {
-    fs::create_directories(fs::path(into));
-    fs::copy_file(fs::path(FromAnsi(vhtest::FixtureDir(variant)) + L"\\" + file),
-                  fs::path(into + L"\\" + file), fs::copy_options::overwrite_existing);
-  }
-  // `variant`'s vhsslinit.dll as <sharedDir>\vhssl\vhsslinit.dll.
-  void install(const char* variant, const std::wstring& sharedDir) const {
-    copy(variant, L"vhsslinit.dll", sharedDir + L"\\vhssl");
-  }
-  void installInProgramFiles(const char* variant) const {
-    install(variant, programFiles + L"\\Varnholt\\Shared");
-  }
-  // The library that imports vhssldep.dll, with that DLL beside it or not.
-  void installWithDependency(const std::wstring& sharedDir, bool dependencyBeside) const {
-    install("withdep", sharedDir);
-    if (dependencyBeside) copy("withdep", L"vhssldep.dll", sharedDir + L"\\vhssl");
-  }
-  // The copy of vhssldep.dll that must never be used, in `into`.
-  void plantDependency(const std::wstring& into) const { copy("planted", L"vhssldep.dll", into); }
-  // `path` without its drive: "\dir\...", which Windows resolves on the current drive.
-  std::wstring withoutDrive(const std::wstring& path) const {
-    EXPECT_EQ(path.compare(1, 2, L":\\"), 0) << ToAnsi(path);
-    return path.substr(2);
-  }
-};
-
-struct ServerCase {
-  const char* name;
-  void (*setUp)(Scene&);
-  bool serves;           // the server starts and serves the static file
-  int initReturns;       // what the one start-up call returned, or kNoCall
-  bool unloaded;         // the library was released again (by the module)
-  const char* logText;   // the module's line after its prefix; null: no line
-  DWORD logSystemError;  // nonzero: the line's text is the system's text for this error
-};
-
-void PrintTo(const ServerCase& c, std::ostream* out) { *out << c.name; }
-
-// Shared directories of the cases, as the installer would record them.
-std::wstring Shared(const Scene& s) { return s.dir + L"\\shared"; }
-
-const ServerCase kCases[] = {
-    // Where the library is found.
-    {"SharedDirWithBackslashes",
-     [](Scene& s) {
-       s.install("ret1", Shared(s));
-       SetInstallerText(L"VHSHAREDDIR", Shared(s));
-     },
-     true, 1, false, nullptr, 0},
-    {"SharedDirWithTrailingBackslash",
-     [](Scene& s) {
-       s.install("ret1", Shared(s));
-       SetInstallerText(L"VHSHAREDDIR", Shared(s) + L"\\");
-     },
-     true, 1, false, nullptr, 0},
-    {"SharedDirWithForwardSlashes",
-     [](Scene& s) {
-       s.install("ret1", Shared(s));
-       SetInstallerText(L"VHSHAREDDIR", WithForwardSlashes(Shared(s)));
-     },
-     true, 1, false, nullptr, 0},
-    {"SharedDirWithForwardSlashesAndDottedDirectory",
-     [](Scene& s) {
-       // The whole path is then one file name with a dot to the module: Windows adds
-       // ".dll" to the last component itself.
-       s.install("ret2", s.dir + L"\\v1.2\\shared");
-       SetInstallerText(L"VHSHAREDDIR", WithForwardSlashes(s.dir + L"\\v1.2\\shared"));
-     },
-     true, 2, false, nullptr, 0},
-    {"SharedDirWithSlashFirstThenBackslashes",
-     [](Scene& s) {
-       // The server joins with the first separator it sees and makes all alike.
-       s.install("ret1", Shared(s));
-       std::wstring mixed = Shared(s);
-       mixed[2] = L'/';
-       SetInstallerText(L"VHSHAREDDIR", mixed);
-     },
-     true, 1, false, nullptr, 0},
-    {"SharedDirWithBackslashFirstThenSlashes",
-     [](Scene& s) {
-       s.install("ret1", Shared(s));
-       std::wstring mixed = WithForwardSlashes(Shared(s));
-       mixed[2] = L'\\';
-       SetInstallerText(L"VHSHAREDDIR", mixed);
-     },
-     true, 1, false, nullptr, 0},
-    {"VhDirFallback",
-     [](Scene& s) {
-       s.install("ret2", s.dir + L"\\root\\Shared");
-       SetInstallerText(L"VHDIR", s.dir + L"\\root");
-     },
-     true, 2, false, nullptr, 0},
-    {"VhDirWithForwardSlashes",
-     [](Scene& s) {
-       s.install("ret2", s.dir + L"\\root\\Shared");
-       SetInstallerText(L"VHDIR", WithForwardSlashes(s.dir + L"\\root"));
-     },
-     true, 2, false, nullptr, 0},
-    {"ProgramFilesFallback", [](Scene& s) { s.installInProgramFiles("retm1"); }, true, -1, false,
-     nullptr, 0},
-
-    // The library's own failures.
-    {"LibraryMissing", [](Scene& s) { SetInstallerText(L"VHSHAREDDIR", Shared(s)); }, false,
-     kNoCall, false, "load() failed", 0},
-    {"StartFunctionReturns0",
-     [](Scene& s) {
-       s.install("ret0", Shared(s));
-       SetInstallerText(L"VHSHAREDDIR", Shared(s));
-     },
-     false, 0, true, "VHSSLINIT failed", 0},
-    {"LibraryWithoutStartFunction",
-     [](Scene& s) {
-       s.install("noinit", Shared(s));
-       SetInstallerText(L"VHSHAREDDIR", Shared(s));
-     },
-     false, kNoCall, true, nullptr, ERROR_PROC_NOT_FOUND},
-    {"LibraryFor64BitWindows",
-     [](Scene& s) {
-       if (*VH_FOREIGN_FIXTURE == 0) {
-         GTEST_SKIP()
-             << "no 64-bit fixture: x86_64-w64-mingw32-g++ was not found at configure time";
-       }
-       s.install(VH_FOREIGN_FIXTURE, Shared(s));
-       SetInstallerText(L"VHSHAREDDIR", Shared(s));
-     },
-     false, kNoCall, false, "load() failed", 0},
-
-    // The library's dependency: beside it, never from the working directory or PATH.
-    {"DependencyBesideLibrary",
-     [](Scene& s) {
-       s.installWithDependency(Shared(s), true);
-       SetInstallerText(L"VHSHAREDDIR", Shared(s));
-     },
-     true, 3, false, nullptr, 0},
-    {"DependencyBesideLibraryWithForwardSlashes",
-     [](Scene& s) {
-       s.installWithDependency(Shared(s), true);
-       SetInstallerText(L"VHSHAREDDIR", WithForwardSlashes(Shared(s)));
-     },
-     true, 3, false, nullptr, 0},
-    {"DependencyBesideAndPlantedInWorkingDirectory",
-     [](Scene& s) {
-       s.installWithDependency(Shared(s), true);
-       s.plantDependency(s.cwd);
-       SetInstallerText(L"VHSHAREDDIR", Shared(s));
-     },
-     true, 3, false, nullptr, 0},
-    {"DependencyOnlyInWorkingDirectory",
-     [](Scene& s) {
-       s.installWithDependency(Shared(s), false);
-       s.plantDependency(s.cwd);
-       s.plantedReachable = Shared(s) + L"\\vhssl\\vhsslinit.dll";
-       SetInstallerText(L"VHSHAREDDIR", Shared(s));
-     },
-     false, kNoCall, false, "load() failed", 0},
-    {"DependencyOnlyOnPath",
-     [](Scene& s) {
-       s.installWithDependency(Shared(s), false);
-       s.plantDependency(s.dir + L"\\onpath");
-       s.environment.emplace_back(L"PATH", s.dir + L"\\onpath;" + Environment(L"PATH"));
-       SetInstallerText(L"VHSHAREDDIR", Shared(s));
-     },
-     false, kNoCall, false, "load() failed", 0},
-
-    // Whatever the registry holds: one clear line and the server's refusal, or a
-    // start; nothing from the working directory.
-    {"EmptySharedDir",
-     [](Scene& s) {
-       s.install("ret1", s.cwd);
-       s.plantedReachable = L"vhssl\\vhsslinit.dll";
-       SetInstallerText(L"VHSHAREDDIR", L"");
-     },
-     false, kNoCall, false, "load() failed", 0},
-    {"RelativeSharedDir",
-     [](Scene& s) {
-       s.install("ret1", s.cwd + L"\\shared");
-       s.plantedReachable = L"shared\\vhssl\\vhsslinit.dll";
-       SetInstallerText(L"VHSHAREDDIR", L"shared");
-     },
-     false, kNoCall, false, "load() failed", 0},
-    {"UncWithBackslashes",
-     [](Scene& s) {
-       // The server's join collapses the leading pair: the module sees a rooted path
-       // without a drive, which Windows would resolve on the working directory's drive.
-       const std::wstring rooted = s.withoutDrive(s.dir) + L"\\unc";
-       s.install("ret1", s.dir + L"\\unc");
-       s.plantedReachable = rooted + L"\\vhssl\\vhsslinit.dll";
-       SetInstallerText(L"VHSHAREDDIR", L"\\" + rooted);
-     },
-     false, kNoCall, false, "load() failed", 0},
-    {"UncWithForwardSlashes",
-     [](Scene& s) {
-       const std::wstring rooted = s.withoutDrive(s.dir) + L"\\unc";
-       s.install("ret1", s.dir + L"\\unc");
-       s.plantedReachable = rooted + L"\\vhssl\\vhsslinit.dll";
-       SetInstallerText(L"VHSHAREDDIR", L"/" + WithForwardSlashes(rooted));
-     },
-     false, kNoCall, false, "load() failed", 0},
-    {"SharedDirIsAFile",
-     [](Scene& s) {
-       std::ofstream{fs::path(Shared(s))} << "not a directory\n";
-       SetInstallerText(L"VHSHAREDDIR", Shared(s));
-     },
-     false, kNoCall, false, "load() failed", 0},
-};
-
-class AppwebWin32 : public ::testing::TestWithParam<ServerCase> {
+class AppwebWin32 : public ::testing::TestWithParam<StartupCase> {
  protected:
   void SetUp() override {
 #if defined(VH_APPWEB_SKIP_REASON)
     GTEST_SKIP() << "the real server is not built: " << VH_APPWEB_SKIP_REASON;
 #endif
     ASSERT_TRUE(winsock.ok);
-    scene.programFiles = ProgramFilesFolder();
+    programFiles = ProgramFilesFolder();
     CleanUp();
-    scene.dir = FromAnsi(vhtest::MakeScratchDir(std::string("appweb_") + GetParam().name));
-    scene.cwd = scene.dir + L"\\cwd";
-    fs::create_directories(fs::path(scene.cwd));
+    scene = vhtest::MakeStartupScene(GetParam().name, programFiles);
   }
   void TearDown() override {
     if (scene.dir.empty()) return;
+    vhtest::RestoreEnvironment(scene);
     CleanUp();
     std::error_code ignored;
-    fs::remove_all(fs::path(scene.dir), ignored);
+    fs::remove_all(vhtest::OnDisk(scene.dir), ignored);
   }
   void CleanUp() {
     RemoveVarnholtKeys();
     std::error_code ignored;
-    fs::remove_all(fs::path(scene.programFiles + L"\\Varnholt"), ignored);
-    EXPECT_FALSE(fs::exists(fs::path(scene.programFiles + L"\\Varnholt")));
+    fs::remove_all(fs::path(programFiles + L"\\Varnholt"), ignored);
+    EXPECT_FALSE(fs::exists(fs::path(programFiles + L"\\Varnholt")));
   }
   Winsock winsock;
-  Scene scene;
+  std::wstring programFiles;
+  vhtest::StartupScene scene;
 };
 
 TEST_P(AppwebWin32, ServesLogsAndLoadsExactlyAsTheCaseExpects) {
-  const ServerCase& c = GetParam();
-  c.setUp(scene);
+  const StartupCase& c = GetParam();
+  vhtest::LayOut(c, scene);
   if (HasFatalFailure() || IsSkipped()) return;
-
-  if (!scene.plantedReachable.empty()) {
-    // What is planted lies within the ordinary loader's reach from the server's
-    // working directory: only the module's own care keeps it out.
-    wchar_t saved[MAX_PATH] = {};
-    ::GetCurrentDirectoryW(MAX_PATH, saved);
-    ASSERT_TRUE(::SetCurrentDirectoryW(scene.cwd.c_str()));
-    HMODULE planted = ::LoadLibraryW(scene.plantedReachable.c_str());
-    const DWORD error = ::GetLastError();
-    ::SetCurrentDirectoryW(saved);
-    ASSERT_NE(planted, nullptr) << "the planted library is not reachable: " << error;
-    ::FreeLibrary(planted);
-  }
+  vhtest::ExpectPlantedReachable(c, scene);
+  if (HasFatalFailure()) return;
+  // The real server refuses to run when a module cannot initialise.
+  const bool serves = c.result == 0;
 
   // The server's window needs an X display, which it inherits with this process.
   ASSERT_FALSE(Environment(L"DISPLAY").empty())
@@ -582,14 +353,13 @@ TEST_P(AppwebWin32, ServesLogsAndLoadsExactlyAsTheCaseExpects) {
   {
     ScopedEnvironment environment;
     environment.set(L"VH_FIXTURE_TRACE", trace);
-    for (const auto& variable : scene.environment) environment.set(variable.first, variable.second);
     Server server(config, scene.cwd, output);
     ASSERT_TRUE(server.started()) << "CreateProcessW failed: " << server.startError;
     const Server::Outcome outcome = server.waitForStart(port);
     ASSERT_NE(outcome, Server::Outcome::TimedOut)
         << "neither listening nor ended after " << kStartTimeoutMs << " ms; its output:\n"
         << ReadAll(output);
-    if (c.serves) {
+    if (serves) {
       ASSERT_EQ(outcome, Server::Outcome::Listening)
           << "ended with " << server.exitCode() << "; log:\n"
           << ReadAll(log) << "output:\n"
@@ -608,11 +378,11 @@ TEST_P(AppwebWin32, ServesLogsAndLoadsExactlyAsTheCaseExpects) {
   }
 
   std::vector<std::string> expectedTrace;
-  if (c.initReturns != kNoCall) {
+  if (c.initReturns != vhtest::kNoCall) {
     expectedTrace.push_back("vhsslinit: VHSSLINIT_Init call 1 returns " +
                             std::to_string(c.initReturns));
   }
-  if (c.unloaded) expectedTrace.push_back("vhsslinit: unloaded");
+  if (c.libraryAfter == vhtest::Library::Released) expectedTrace.push_back("vhsslinit: unloaded");
   EXPECT_EQ(traceLines, expectedTrace);
 
   // The server's own error lines and the module's; the log's other lines (where in
@@ -621,21 +391,17 @@ TEST_P(AppwebWin32, ServesLogsAndLoadsExactlyAsTheCaseExpects) {
   for (const std::string& line : ReadLines(log)) {
     if (line.rfind(kErrorPrefix, 0) == 0) errorLines.push_back(line);
   }
-  std::vector<std::string> expectedErrors;
-  if (c.logSystemError != 0) {
-    expectedErrors.push_back(kModuleLinePrefix + ErrorText(c.logSystemError));
-  } else if (c.logText != nullptr) {
-    expectedErrors.push_back(std::string(kModuleLinePrefix) + c.logText);
-  }
-  if (!c.serves) {
+  std::vector<std::string> expectedErrors = vhtest::ExpectedLogLines(c, kErrorPrefix);
+  if (!serves) {
     for (const char* line : kServerFailureLines) expectedErrors.push_back(line);
   }
   EXPECT_EQ(errorLines, expectedErrors);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AppwebWin32, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ServerCase>& info) {
-                           return std::string(info.param.name);
-                         });
+std::string CaseName(const ::testing::TestParamInfo<StartupCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Cases, AppwebWin32, ::testing::ValuesIn(vhtest::kStartupCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(WindowsOnly, AppwebWin32, ::testing::ValuesIn(vhtest::kWindowsOnlyCases),
+                         CaseName);
 
 }  // namespace
