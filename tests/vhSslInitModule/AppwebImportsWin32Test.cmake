@@ -1,11 +1,11 @@
 # cmake -DOBJDUMP=<objdump> -DMODULE=<mod_vhssl.dll> -DSERVER_BIN=<dir> -DDEF_DIR=<dir>
-#       -P check_appweb_imports.cmake
+#       -P AppwebImportsWin32Test.cmake
 # Fails unless what mod_vhssl.dll imports from libhttp.dll and libmpr.dll is exactly
 # the four server functions, each by a plain (C, undecorated) name that the real
 # server's DLL in SERVER_BIN exports and that its .def file in DEF_DIR lists.
 cmake_minimum_required(VERSION 3.25)
 if(NOT OBJDUMP OR NOT MODULE OR NOT SERVER_BIN OR NOT DEF_DIR)
-  message(FATAL_ERROR "usage: cmake -DOBJDUMP= -DMODULE= -DSERVER_BIN= -DDEF_DIR= -P check_appweb_imports.cmake")
+  message(FATAL_ERROR "usage: cmake -DOBJDUMP= -DMODULE= -DSERVER_BIN= -DDEF_DIR= -P AppwebImportsWin32Test.cmake")
 endif()
 
 function(dump file out)

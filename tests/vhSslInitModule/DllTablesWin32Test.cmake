@@ -1,5 +1,5 @@
 # cmake -DOBJDUMP=<objdump> -DSTRINGS=<strings> -DDLL=<mod_vhssl.dll>
-#       -DPE_FORMAT=<pei-i386|pei-x86-64> -DPE_MAGIC=<010b|020b> -P check_dll_tables.cmake
+#       -DPE_FORMAT=<pei-i386|pei-x86-64> -DPE_MAGIC=<010b|020b> -P DllTablesWin32Test.cmake
 # Fails unless the DLL is of that format and optional header magic (PE32 for i386,
 # PE32+ for x86-64), exports maVhSslInitModuleInit alone, imports
 # only from Windows system DLLs and the server's libhttp.dll and libmpr.dll, and
@@ -8,7 +8,7 @@ cmake_minimum_required(VERSION 3.25)
 
 if(NOT OBJDUMP OR NOT STRINGS OR NOT DLL OR NOT PE_FORMAT OR NOT PE_MAGIC)
   message(FATAL_ERROR "usage: cmake -DOBJDUMP=<objdump> -DSTRINGS=<strings> -DDLL=<dll> "
-                      "-DPE_FORMAT=<format> -DPE_MAGIC=<magic> -P check_dll_tables.cmake")
+                      "-DPE_FORMAT=<format> -DPE_MAGIC=<magic> -P DllTablesWin32Test.cmake")
 endif()
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

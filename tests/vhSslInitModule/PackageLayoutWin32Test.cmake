@@ -1,10 +1,10 @@
-# cmake -DBUILD=<build dir> -DOBJDUMP=<objdump> -DOBJCOPY=<objcopy> -P check_package_layout.cmake
+# cmake -DBUILD=<build dir> -DOBJDUMP=<objdump> -DOBJCOPY=<objcopy> -P PackageLayoutWin32Test.cmake
 # Installs the release component into a scratch directory and fails unless it holds
 # exactly the package's files, mod_vhssl.dll carries no symbols or debug sections but
 # a .gnu_debuglink naming mod_vhssl.dll.debug, and that file holds the DWARF sections.
 cmake_minimum_required(VERSION 3.25)
 if(NOT BUILD OR NOT OBJDUMP OR NOT OBJCOPY)
-  message(FATAL_ERROR "usage: cmake -DBUILD=<dir> -DOBJDUMP=<objdump> -DOBJCOPY=<objcopy> -P check_package_layout.cmake")
+  message(FATAL_ERROR "usage: cmake -DBUILD=<dir> -DOBJDUMP=<objdump> -DOBJCOPY=<objcopy> -P PackageLayoutWin32Test.cmake")
 endif()
 set(stage ${BUILD}/scratch/package-layout)
 file(REMOVE_RECURSE ${stage})
