@@ -20,7 +20,7 @@ namespace wt = winapi::testing;
 using vhtest::Bytes;
 using vhtest::Create;
 using vhtest::Key;
-using vhtest::kSystemText;
+using vhtest::kSystemTextFlags;
 using vhtest::Open;
 using vhtest::Set;
 using vhtest::Winapi;
@@ -121,8 +121,8 @@ TEST_F(Winapi, FailNthFailsExactlyTheChosenUseOfEachCall) {
       {Call::FormatMessage, false,
        [] {
          char* text = nullptr;
-         const DWORD length =
-             FormatMessageA(kSystemText, nullptr, 2, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+         const DWORD length = FormatMessageA(kSystemTextFlags, nullptr, 2, 0,
+                                             reinterpret_cast<LPSTR>(&text), 0, nullptr);
          if (text != nullptr) LocalFree(text);
          return Outcome{length == 0, 0};
        }},

@@ -13,7 +13,7 @@
 namespace {
 
 namespace wt = winapi::testing;
-using vhtest::kSystemText;
+using vhtest::kSystemTextFlags;
 using vhtest::Winapi;
 
 TEST_F(Winapi, LastErrorBelongsToEachThread) {
@@ -52,8 +52,8 @@ TEST_F(Winapi, FormatMessageGivesSystemTextsInLocalBlocks) {
     SCOPED_TRACE(c.id);
     const std::size_t blocks = wt::OutstandingLocalBlocks();
     char* text = nullptr;
-    const DWORD length =
-        FormatMessageA(kSystemText, nullptr, c.id, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    const DWORD length = FormatMessageA(kSystemTextFlags, nullptr, c.id, 0,
+                                        reinterpret_cast<LPSTR>(&text), 0, nullptr);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(length, std::strlen(c.text));
     EXPECT_STREQ(text, c.text);
@@ -68,8 +68,8 @@ TEST_F(Winapi, FormatMessageKnowsEveryNumberTheModuleMaps) {
   for (DWORD id : {0, 2, 3, 4, 5, 6, 8, 11, 14, 15, 16, 19, 20, 23, 32, 33, 38, 39, 80, 87}) {
     SCOPED_TRACE(id);
     char* text = nullptr;
-    const DWORD length =
-        FormatMessageA(kSystemText, nullptr, id, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    const DWORD length = FormatMessageA(kSystemTextFlags, nullptr, id, 0,
+                                        reinterpret_cast<LPSTR>(&text), 0, nullptr);
     ASSERT_NE(text, nullptr);
     const std::string message(text, length);
     LocalFree(text);
@@ -82,9 +82,9 @@ TEST_F(Winapi, FormatMessageKnowsEveryNumberTheModuleMaps) {
 TEST_F(Winapi, FormatMessageFailures) {
   char* text = nullptr;
   SetLastError(0);
-  EXPECT_EQ(
-      FormatMessageA(kSystemText, nullptr, 9999, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr),
-      0u);
+  EXPECT_EQ(FormatMessageA(kSystemTextFlags, nullptr, 9999, 0, reinterpret_cast<LPSTR>(&text), 0,
+                           nullptr),
+            0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
   EXPECT_EQ(text, nullptr);
 

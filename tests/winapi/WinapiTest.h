@@ -34,7 +34,7 @@ class Winapi : public ::testing::Test {
 };
 
 // FormatMessageA's flags for a system text, as the module asks for one.
-constexpr DWORD kSystemText =
+constexpr DWORD kSystemTextFlags =
     FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM;
 
 struct CloseKey {
