@@ -1,11 +1,16 @@
 // vhsslcheck.exe on a real system: started as a child process under Wine, with real
 // registry values in both views and the real fixture libraries in scratch
-// directories, once for its text and once for its JSON. Each case checks the exit
-// code, the lines a person reads, and the JSON a script reads.
+// directories, once for its text and once for its JSON. Two tables: the module's own
+// start-up cases (StartupCases.h, laid out by StartupScene as for the module), where the
+// tool must agree with the module on whether it starts and what its log says; and the
+// tool's own situations (what a person and a script read of each step, files that are
+// no DLL, odd registry values, its options).
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +20,8 @@
 #include "JsonReader.h"
 #include "SystemText.h"
 #include "TestPaths.h"
+#include "tests/vhSslInitModule/StartupCases.h"
+#include "tests/vhSslInitModule/StartupScene.h"
 
 namespace {
 
@@ -540,6 +547,101 @@ TEST_P(VhsslcheckWin32, ReportsWhatTheModuleWouldDo) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, VhsslcheckWin32, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The module's start-up cases: the tool, with --init so that VHSSLINIT_Init's result
+// counts as it does for the server, must say "would start" exactly when the module
+// starts, and quote the module's log line word for word when the module writes one.
+class VhsslcheckStartupWin32 : public ::testing::TestWithParam<vhtest::StartupCase> {
+ protected:
+  void SetUp() override {
+    programFiles = FromAnsi(ProgramFilesFolder());
+    CleanUp();
+    scene = vhtest::MakeStartupScene(std::string("vhsslcheck_") + GetParam().name, programFiles);
+  }
+  void TearDown() override {
+    vhtest::RestoreEnvironment(scene);
+    CleanUp();
+    std::error_code ignored;
+    if (!scene.dir.empty()) fs::remove_all(vhtest::OnDisk(scene.dir), ignored);
+  }
+  void CleanUp() {
+    vhtest::RemoveVarnholtKeys();
+    std::error_code ignored;
+    fs::remove_all(fs::path(programFiles + L"\\Varnholt"), ignored);
+    EXPECT_FALSE(fs::exists(fs::path(programFiles + L"\\Varnholt")));
+  }
+  std::wstring programFiles;
+  vhtest::StartupScene scene;
+};
+
+std::string WithoutIndent(std::string line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line.substr(std::min(line.find_first_not_of(' '), line.size()));
+}
+
+TEST_P(VhsslcheckStartupWin32, AgreesWithTheModule) {
+  const vhtest::StartupCase& c = GetParam();
+  vhtest::LayOut(c, scene);
+  if (HasFatalFailure() || IsSkipped()) return;
+  vhtest::ExpectPlantedReachable(c, scene);
+  if (HasFatalFailure()) return;
+  const std::wstring cwd(scene.cwd.begin(), scene.cwd.end());
+  const std::vector<std::string> logLines = vhtest::ExpectedLogLines(c, "");
+  const std::string logPrefix = "Could not load VhSslInit shared library: ";
+  // The fixture's own trace of its start, on standard error.
+  const std::string trace = "vhsslinit: VHSSLINIT_Init call ";
+
+  const ToolRun text = RunTool(L"--init", cwd);
+  EXPECT_EQ(text.exitCode, c.result == 0 ? 0u : 1u) << text.out << text.err;
+  std::vector<std::string> quoted;
+  for (const std::string& line : Lines(text.out)) {
+    const std::string shown = WithoutIndent(line);
+    if (shown.rfind(logPrefix, 0) == 0) quoted.push_back(shown);
+  }
+  EXPECT_EQ(quoted, logLines) << text.out;
+  std::vector<std::string> calls;
+  for (const std::string& line : Lines(text.err)) {
+    const std::string shown = WithoutIndent(line);
+    if (shown.rfind(trace, 0) == 0) calls.push_back(shown);
+  }
+  std::vector<std::string> expectedCalls;
+  if (c.initReturns != vhtest::kNoCall)
+    expectedCalls.push_back(trace + "1 returns " + std::to_string(c.initReturns));
+  EXPECT_EQ(calls, expectedCalls) << text.err;
+
+  const ToolRun json = RunTool(L"--init --json", cwd);
+  EXPECT_EQ(json.exitCode, text.exitCode);
+  Json root;
+  std::string error;
+  ASSERT_TRUE(vhtest::ParseJson(json.out, root, error)) << error << "\n" << json.out;
+  EXPECT_EQ(JsonAsText(root.at("wouldStart")), c.result == 0 ? "true" : "false");
+  EXPECT_EQ(JsonAsText(root.at("expectedLogLine")), logLines.empty() ? "null" : logLines[0]);
+  if (c.initReturns != vhtest::kNoCall) {
+    EXPECT_EQ(JsonAsText(root.at("VHSSLINIT_Init.result")), std::to_string(c.initReturns));
+  }
+}
+
+// The cases of a table that the tool can see: a failure that only a stand-in makes is
+// not one.
+template <std::size_t N>
+std::vector<vhtest::StartupCase> SeenByTheTool(const vhtest::StartupCase (&table)[N]) {
+  std::vector<vhtest::StartupCase> cases;
+  for (const vhtest::StartupCase& c : table) {
+    if (c.fault == vhtest::Fault::None) cases.push_back(c);
+  }
+  return cases;
+}
+
+std::string StartupCaseName(const ::testing::TestParamInfo<vhtest::StartupCase>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VhsslcheckStartupWin32,
+                         ::testing::ValuesIn(SeenByTheTool(vhtest::kStartupCases)),
+                         StartupCaseName);
+INSTANTIATE_TEST_SUITE_P(WindowsOnly, VhsslcheckStartupWin32,
+                         ::testing::ValuesIn(SeenByTheTool(vhtest::kWindowsOnlyCases)),
+                         StartupCaseName);
 
 TEST(VhsslcheckWin32Usage, BadOptionsGiveTheUsageAndExitCode2) {
   const std::string dir = vhtest::MakeScratchDir("vhsslcheck_usage");
