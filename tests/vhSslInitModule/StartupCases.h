@@ -2,7 +2,7 @@
 // registry values, the fixture libraries and where they lie, the environment) and how
 // the start must end (the entry's result, whether VHSSLINIT_Init ran and what it
 // returned, the log line, whether the library stays loaded, the debug-output line).
-// Three programs run them, each laying a case out with its own means and checking what
+// Four programs run them, each laying a case out with its own means and checking what
 // it can see of the outcome:
 //   ModuleEntryNativeTest.cpp  in-process over the stand-in, the server stand-ins'
 //                              records read back
@@ -10,7 +10,9 @@
 //                              its output and debug output read
 //   AppwebWin32Test.cpp        under Wine: the real server, its log, its exit status and
 //                              a page fetched over HTTP
-// kStartupCases is run by all three. The few cases that only some of them can make are
+//   VhsslcheckWin32Test.cpp    under Wine: the check tool, which must agree with the
+//                              module (tests/tools/vhsslcheck)
+// kStartupCases is run by all four. The few cases that only some of them can make are
 // kept apart at the end, each table named for why.
 //
 // Paths are patterns, filled in by StartupScene for the case's scratch directory:
