@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "BadAllocation.h"
 #include "TaskMemory.h"
 #include "kiv/Exception.h"
 #include "winapi/testing.h"
@@ -11,6 +12,7 @@
 namespace {
 
 using vh::kiv::String;
+using vhtest::ExpectBadAllocation;
 using winapi::testing::Call;
 using winapi::testing::FailNth;
 using winapi::testing::OutstandingLocalBlocks;
@@ -25,18 +27,6 @@ class ExceptionFailures : public ::testing::Test {
   void TearDown() override {
     winapi::testing::ClearFailures();
     EXPECT_EQ(OutstandingLocalBlocks(), localsBefore) << "a system text was not released";
-  }
-  // Raises bad_alloc ("bad allocation") and leaves no task block behind.
-  template <class Make>
-  static void ExpectBadAllocation(Make make) {
-    const std::size_t outstanding = vhtest::OutstandingTaskBlocks();
-    try {
-      make();
-      ADD_FAILURE() << "no bad_alloc";
-    } catch (const std::bad_alloc& e) {
-      EXPECT_STREQ(e.what(), "bad allocation");
-    }
-    EXPECT_EQ(vhtest::OutstandingTaskBlocks(), outstanding);
   }
   std::size_t localsBefore = 0;
 };

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "BadAllocation.h"
 #include "TaskMemory.h"
 #include "TaskRequestMatchers.h"
 #include "TestText.h"
@@ -20,6 +21,7 @@ using vh::kiv::npos;
 using vh::kiv::String;
 using vh::kiv::WString;
 using vhtest::Alloc;
+using vhtest::ExpectBadAllocation;
 using vhtest::Realloc;
 using vhtest::Requests;
 using vhtest::Text;
@@ -51,16 +53,6 @@ struct Snapshot {
 template <class S>
 void PrintTo(const Snapshot<S>& s, std::ostream* os) {
   *os << "block " << s.data << ", length " << s.text.size() << ", capacity " << s.capacity;
-}
-
-template <class Operation>
-void ExpectBadAllocation(Operation operation) {
-  try {
-    operation();
-    ADD_FAILURE() << "no bad_alloc";
-  } catch (const std::bad_alloc& e) {
-    EXPECT_STREQ(e.what(), "bad allocation");
-  }
 }
 
 TEST_F(StringFailures, RefusedDoubledBlockFallsBackToTheExactSize) {

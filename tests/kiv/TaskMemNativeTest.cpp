@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "BadAllocation.h"
 #include "TaskMemory.h"
 #include "TaskRequestMatchers.h"
 #include "kiv/TaskMem.h"
@@ -11,6 +12,7 @@
 
 namespace {
 
+using vhtest::ExpectBadAllocation;
 using vhtest::Requests;
 using winapi::testing::Call;
 using winapi::testing::FailNth;
@@ -20,16 +22,6 @@ class TaskMemFailures : public ::testing::Test {
   void SetUp() override { winapi::testing::ClearFailures(); }
   void TearDown() override { winapi::testing::ClearFailures(); }
 };
-
-template <class Operation>
-void ExpectBadAllocation(Operation operation) {
-  try {
-    operation();
-    ADD_FAILURE() << "no bad_alloc";
-  } catch (const std::bad_alloc& e) {
-    EXPECT_STREQ(e.what(), "bad allocation");
-  }
-}
 
 TEST_F(TaskMemFailures, FunctionsRaiseOnlyForRealFailures) {
   FailNth(Call::TaskAlloc, 1);

@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "BadAllocation.h"
 #include "TaskMemory.h"
 #include "kiv/osdep/OSException.h"
 #include "winapi/testing.h"
@@ -14,6 +15,7 @@ namespace {
 using vh::kiv::String;
 using vh::kiv::osdep::OSException;
 using vh::kiv::osdep::WinError;
+using vhtest::ExpectBadAllocation;
 using winapi::testing::Call;
 using winapi::testing::CallCount;
 using winapi::testing::FailNth;
@@ -28,18 +30,6 @@ class WinErrorFailures : public ::testing::Test {
   void TearDown() override {
     winapi::testing::ClearFailures();
     EXPECT_EQ(OutstandingLocalBlocks(), localsBefore) << "a system text was not released";
-  }
-  // Raises bad_alloc ("bad allocation") and leaves no task block behind.
-  template <class Make>
-  static void ExpectBadAllocation(Make make) {
-    const std::size_t outstanding = vhtest::OutstandingTaskBlocks();
-    try {
-      make();
-      ADD_FAILURE() << "no bad_alloc";
-    } catch (const std::bad_alloc& e) {
-      EXPECT_STREQ(e.what(), "bad allocation");
-    }
-    EXPECT_EQ(vhtest::OutstandingTaskBlocks(), outstanding);
   }
   std::size_t localsBefore = 0;
 };
