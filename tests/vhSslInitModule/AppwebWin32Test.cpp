@@ -54,14 +54,6 @@ constexpr const char* kServerFailureLines[] = {
 
 std::wstring ServerBinDir() { return FromAnsi(vhtest::BinaryDir()) + L"\\appweb\\bin"; }
 
-std::wstring ProgramFilesFolder() {
-  char path[MAX_PATH] = {};
-  const HRESULT status =
-      ::SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, path);
-  EXPECT_GE(status, 0) << "SHGetFolderPathA";
-  return FromAnsi(path);
-}
-
 std::wstring Environment(const wchar_t* name) {
   std::vector<wchar_t> value(32767);
   const DWORD length =
@@ -287,33 +279,17 @@ void PrintTo(Server::Outcome outcome, std::ostream* out) {
   }
 }
 
-class AppwebWin32 : public ::testing::TestWithParam<StartupCase> {
+class AppwebWin32 : public vhtest::StartupSceneWin32Test {
  protected:
   void SetUp() override {
 #if defined(VH_APPWEB_SKIP_REASON)
     GTEST_SKIP() << "the real server is not built: " << VH_APPWEB_SKIP_REASON;
 #endif
     ASSERT_TRUE(winsock.ok);
-    programFiles = ProgramFilesFolder();
-    CleanUp();
-    scene = vhtest::MakeStartupScene(GetParam().name, programFiles);
+    SetUpScene();
   }
-  void TearDown() override {
-    if (scene.dir.empty()) return;
-    vhtest::RestoreEnvironment(scene);
-    CleanUp();
-    std::error_code ignored;
-    fs::remove_all(vhtest::OnDisk(scene.dir), ignored);
-  }
-  void CleanUp() {
-    RemoveVarnholtKeys();
-    std::error_code ignored;
-    fs::remove_all(fs::path(programFiles + L"\\Varnholt"), ignored);
-    EXPECT_FALSE(fs::exists(fs::path(programFiles + L"\\Varnholt")));
-  }
+  void TearDown() override { TearDownScene(); }
   Winsock winsock;
-  std::wstring programFiles;
-  vhtest::StartupScene scene;
 };
 
 TEST_P(AppwebWin32, ServesLogsAndLoadsExactlyAsTheCaseExpects) {

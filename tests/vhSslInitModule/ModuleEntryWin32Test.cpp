@@ -27,14 +27,6 @@ using vhtest::Library;
 using vhtest::StartupCase;
 using vhtest::ToAnsi;
 
-std::wstring ProgramFilesFolder() {
-  char path[MAX_PATH] = {};
-  const HRESULT status =
-      ::SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, path);
-  EXPECT_GE(status, 0) << "SHGetFolderPathA";
-  return FromAnsi(path);
-}
-
 std::wstring BinDir() { return FromAnsi(vhtest::BinaryDir()) + L"\\bin"; }
 
 struct HostRun {
@@ -169,27 +161,10 @@ std::wstring HostOptions(vhtest::Fault fault) {
   }
 }
 
-class ModuleEntryWin32 : public ::testing::TestWithParam<StartupCase> {
+class ModuleEntryWin32 : public vhtest::StartupSceneWin32Test {
  protected:
-  void SetUp() override {
-    programFiles = ProgramFilesFolder();
-    CleanUp();
-    scene = vhtest::MakeStartupScene(GetParam().name, programFiles);
-  }
-  void TearDown() override {
-    vhtest::RestoreEnvironment(scene);
-    CleanUp();
-    std::error_code ignored;
-    if (!scene.dir.empty()) fs::remove_all(vhtest::OnDisk(scene.dir), ignored);
-  }
-  void CleanUp() {
-    vhtest::RemoveVarnholtKeys();
-    std::error_code ignored;
-    fs::remove_all(fs::path(programFiles + L"\\Varnholt"), ignored);
-    EXPECT_FALSE(fs::exists(fs::path(programFiles + L"\\Varnholt")));
-  }
-  std::wstring programFiles;
-  vhtest::StartupScene scene;
+  void SetUp() override { SetUpScene(); }
+  void TearDown() override { TearDownScene(); }
 };
 
 TEST_P(ModuleEntryWin32, HostSeesExactlyWhatTheCaseExpects) {

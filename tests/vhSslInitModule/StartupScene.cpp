@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#if defined(_WIN32)
+#include <shlobj.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -240,5 +243,36 @@ std::vector<std::string> ExpectedDebugLines(const StartupCase& c, const StartupS
   return {"mod_vhssl: could not load \"" + path + "\": error " + std::to_string(c.debugError) +
           ": " + ErrorText(c.debugError) + "\n"};
 }
+
+#if defined(_WIN32)
+WText ProgramFilesFolder() {
+  char path[MAX_PATH] = {};
+  const HRESULT status =
+      ::SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, path);
+  EXPECT_GE(status, 0) << "SHGetFolderPathA";
+  return FromAnsi(path);
+}
+
+void StartupSceneWin32Test::SetUpScene(const std::string& prefix) {
+  programFiles = ProgramFilesFolder();
+  CleanUp();
+  scene = MakeStartupScene(prefix + GetParam().name, programFiles);
+}
+
+void StartupSceneWin32Test::TearDownScene() {
+  if (scene.dir.empty()) return;  // skipped before the scene was made
+  RestoreEnvironment(scene);
+  CleanUp();
+  std::error_code ignored;
+  fs::remove_all(OnDisk(scene.dir), ignored);
+}
+
+void StartupSceneWin32Test::CleanUp() {
+  RemoveVarnholtKeys();
+  std::error_code ignored;
+  fs::remove_all(fs::path(programFiles + L"\\Varnholt"), ignored);
+  EXPECT_FALSE(fs::exists(fs::path(programFiles + L"\\Varnholt")));
+}
+#endif
 
 }  // namespace vhtest

@@ -3,6 +3,8 @@
 // (natively the files go where the stand-in's loader maps the Windows paths).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,5 +54,22 @@ void RestoreEnvironment(StartupScene& scene);
 std::vector<std::string> ExpectedLogLines(const StartupCase& c, const std::string& hostPrefix);
 // The module's debug-output line for the case, or none.
 std::vector<std::string> ExpectedDebugLines(const StartupCase& c, const StartupScene& scene);
+
+#if defined(_WIN32)
+// The Program Files folder as the shell gives it.
+WText ProgramFilesFolder();
+
+// A run of the cases under Windows: each case gets its scene on a clean registry and a
+// clean Varnholt folder below Program Files, and leaves neither behind.
+class StartupSceneWin32Test : public ::testing::TestWithParam<StartupCase> {
+ protected:
+  // `prefix` goes before the case's name in its scratch directory's name.
+  void SetUpScene(const std::string& prefix = "");
+  void TearDownScene();
+  void CleanUp();
+  WText programFiles;
+  StartupScene scene;
+};
+#endif
 
 }  // namespace vhtest

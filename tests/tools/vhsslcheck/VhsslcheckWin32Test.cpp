@@ -551,27 +551,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, VhsslcheckWin32, ::testing::ValuesIn(kCases),
 // The module's start-up cases: the tool, with --init so that VHSSLINIT_Init's result
 // counts as it does for the server, must say "would start" exactly when the module
 // starts, and quote the module's log line word for word when the module writes one.
-class VhsslcheckStartupWin32 : public ::testing::TestWithParam<vhtest::StartupCase> {
+class VhsslcheckStartupWin32 : public vhtest::StartupSceneWin32Test {
  protected:
-  void SetUp() override {
-    programFiles = FromAnsi(ProgramFilesFolder());
-    CleanUp();
-    scene = vhtest::MakeStartupScene(std::string("vhsslcheck_") + GetParam().name, programFiles);
-  }
-  void TearDown() override {
-    vhtest::RestoreEnvironment(scene);
-    CleanUp();
-    std::error_code ignored;
-    if (!scene.dir.empty()) fs::remove_all(vhtest::OnDisk(scene.dir), ignored);
-  }
-  void CleanUp() {
-    vhtest::RemoveVarnholtKeys();
-    std::error_code ignored;
-    fs::remove_all(fs::path(programFiles + L"\\Varnholt"), ignored);
-    EXPECT_FALSE(fs::exists(fs::path(programFiles + L"\\Varnholt")));
-  }
-  std::wstring programFiles;
-  vhtest::StartupScene scene;
+  void SetUp() override { SetUpScene("vhsslcheck_"); }
+  void TearDown() override { TearDownScene(); }
 };
 
 std::string WithoutIndent(std::string line) {
