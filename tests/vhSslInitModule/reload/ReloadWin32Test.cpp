@@ -196,9 +196,9 @@ class ModuleReload : public ReloadScene, public ::testing::WithParamInterface<Re
     }
     mprTestReset();
     httpTestReset();
-    for (int free = 1; free <= c.freesPerLoad; ++free) {
+    for (int call = 1; call <= c.freesPerLoad; ++call) {
       if (!::FreeLibrary(module) && fault.empty()) {
-        fault = "FreeLibrary " + std::to_string(free) + " of the load failed, error " +
+        fault = "FreeLibrary " + std::to_string(call) + " of the load failed, error " +
                 std::to_string(::GetLastError());
       }
     }
