@@ -166,16 +166,23 @@ class Run {
           target.s->assign(nullptr, 0);
           target.model.clear();
           VH_FUZZ_CHECK(target.s->capacity() == CapacityAfterAssign(oldCapacity, 0));
-        } else if (how == 2) {  // the tail of its own text
+        } else if (how == 2) {  // any part of its own text: a front part, a tail, ...
           const std::size_t offset = in.byte() % (target.model.size() + 1);
-          const std::size_t n = target.model.size() - offset;
+          const std::size_t rest = target.model.size() - offset;
+          const std::size_t n = rest - in.byte() % (rest + 1);
+          const char* before = target.s->data();
           target.s->assign(target.s->data() + offset, n);
-          target.model = target.model.substr(offset);
+          const bool whole = offset == 0 && n == target.model.size();
+          target.model = target.model.substr(offset, n);
           const std::size_t capacity = target.s->capacity();
-          // From its own start it is the whole text again: nothing changes.
-          const std::size_t expected =
-              offset == 0 ? oldCapacity : CapacityAfterAssign(oldCapacity, n);
-          VH_FUZZ_CHECK(capacity == expected || (armed.realloc && capacity == oldCapacity));
+          if (whole) {  // only its whole text leaves the string as it was
+            VH_FUZZ_CHECK(target.s->data() == before);
+            VH_FUZZ_CHECK(capacity == oldCapacity);
+          } else {
+            // Shrinking its own block may be refused; the text has then still moved.
+            VH_FUZZ_CHECK(capacity == CapacityAfterAssign(oldCapacity, n) ||
+                          (armed.realloc && capacity == oldCapacity));
+          }
         } else {  // bytes from elsewhere, zeros included
           const std::string bytes = in.bytes();
           const ExactCopy<char> text(bytes);

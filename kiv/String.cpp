@@ -140,7 +140,9 @@ void TaskText<Char>::appendUnits(const Char* source, std::size_t n) {
 
 template <class Char>
 void TaskText<Char>::assignUnits(const Char* source, std::size_t n) {
-  if (source == dataStart) return;
+  // Its own whole text: nothing to do. A shorter front part of it is a new text
+  // like any other, and goes through the own-block path below.
+  if (source == dataStart && n == length()) return;
   static const Char emptyText[1] = {0};
   if (source == nullptr) {
     source = emptyText;
@@ -149,6 +151,7 @@ void TaskText<Char>::assignUnits(const Char* source, std::size_t n) {
   const std::size_t capacityNow = capacity();
   const bool resize = n > capacityNow || n < capacityNow - n;
   if (ownsAddress(source)) {
+    assert(source + n <= dataStop && "assign of own units past the end of the text");
     // Part of our own text: bring it to the front first; the resize can then only
     // shrink, which keeps the front.
     std::memmove(dataStart, source, n * sizeof(Char));

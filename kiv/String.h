@@ -97,6 +97,7 @@ class String : public detail::TaskText<char> {
   // At most `count` characters of `source` from `start` on; npos takes all of them.
   String& append(const String& source, std::size_t start, std::size_t count);
   // Replaces the text by `length` bytes from `bytes` (null only with a length of 0).
+  // The bytes may be a part of its own text; its own whole text changes nothing.
   String& assign(const char* bytes, std::size_t length);
   void swap(String& other) noexcept { swapWith(other); }
 

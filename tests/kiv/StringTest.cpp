@@ -293,15 +293,35 @@ TEST_F(StringRequests, AssignReusesABlockUpToTwiceTheNeededSize) {
   }
 }
 
-TEST_F(StringRequests, AssignOfItsOwnDataOrNullOrInnerZeros) {
-  String s("abc");
-  const char* before = s.data();
-  Forget();
-  s.assign(s.data(), s.length());
-  EXPECT_EQ(Seen(), Requests{});
-  EXPECT_EQ(s.data(), before);
-  EXPECT_EQ(Text(s), "abc");
+TEST_F(StringRequests, AssignOfItsOwnText) {
+  // The source lies inside the block that the assignment replaces.
+  struct Case {
+    std::size_t length;
+    Requests expected;
+    std::size_t capacity;
+  } const cases[] = {
+      {6, {}, 6},            // its whole text: nothing changes
+      {2, {Realloc(3)}, 2},  // a front part: 4 < 6, shrunk to fit like any other text
+      {4, {}, 6},            // a front part that the block still suits
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("assign(data(), " + std::to_string(c.length) + ") on \"abcdef\"");
+    String s("abcdef");
+    const char* before = s.data();
+    Forget();
+    s.assign(s.data(), c.length);
+    EXPECT_EQ(Seen(), c.expected);
+    EXPECT_EQ(Text(s), std::string("abcdef", c.length));
+    EXPECT_EQ(s.capacity(), c.capacity);
+    if (c.expected.empty()) {
+      EXPECT_EQ(s.data(), before);
+    }
+    ExpectTerminated(s);
+  }
+}
 
+TEST_F(StringRequests, AssignOfNullOrInnerZeros) {
+  String s("abc");
   s.assign(nullptr, 0);
   EXPECT_TRUE(s.empty());
   ExpectTerminated(s);
@@ -337,6 +357,29 @@ TEST(WStringRfind, FindsTheLastOccurrenceAtOrBeforeThePosition) {
   }
   EXPECT_EQ(WString().rfind(WString(), npos), 0u);
   EXPECT_EQ(WString().rfind(WString(u"."), npos), npos);
+}
+
+// Equal length, so only the units themselves decide, every one of them: a late
+// difference is the one that a comparison of too few bytes would miss.
+TEST(WStringEquality, ComparesEveryUnit) {
+  struct Case {
+    const char16_t* a;
+    const char16_t* b;
+    bool equal;
+  } const cases[] = {
+      {u"abcdef", u"abcdef", true},
+      {u"abcdef", u"Xbcdef", false},  // first unit
+      {u"abcdef", u"abcXef", false},  // first unit of the second half
+      {u"abcdef", u"abcdeX", false},  // last unit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(vhtest::Printable(c.a) + " and " + vhtest::Printable(c.b));
+    const WString a(c.a);
+    const WString b(c.b);
+    EXPECT_EQ(a == b, c.equal);
+    EXPECT_EQ(b == a, c.equal);
+    EXPECT_EQ(a != b, !c.equal);
+  }
 }
 
 TEST_F(StringRequests, SwapExchangesBlocksWithoutAllocating) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "kiv/Exception.h"
 #include "kiv/String.h"
 #include "kiv/osdep/AnsiToWide.h"
+#include "kiv/osdep/ConversionLength.h"
 #include "kiv/osdep/OSException.h"
 #include "kiv/osdep/WideToAnsi.h"
 #include "kiv/osdep/_GetCodePageID.h"
@@ -258,6 +261,33 @@ TEST(ConversionFunctions, TooLittleRoomRaisesInsufficientBuffer) {
       EXPECT_STREQ("kiv/osdep/WideToAnsi.cpp", e.getFile());
     }
     EXPECT_EQ(std::string(4, kNarrowSentinel), narrow.substr(room));
+  }
+}
+
+// The conversion calls count in int: every length up to INT_MAX reaches them as it
+// is, and none beyond it (or below 0) reaches them at all.
+TEST(ConversionLength, TakesEveryIntAndRefusesTheRest) {
+  struct Case {
+    std::ptrdiff_t length;
+    bool fits;
+  };
+  std::vector<Case> cases = {{INT_MAX, true}, {-1, false}};
+  if constexpr (PTRDIFF_MAX > INT_MAX) {
+    cases.push_back({static_cast<std::ptrdiff_t>(std::int64_t{INT_MAX} + 1), false});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE("length " + std::to_string(c.length));
+    if (c.fits) {
+      EXPECT_EQ(vh::kiv::osdep::detail::ConversionLength(c.length), c.length);
+      continue;
+    }
+    try {
+      vh::kiv::osdep::detail::ConversionLength(c.length);
+      ADD_FAILURE() << "no OutOfRange";
+    } catch (const vh::kiv::exception::OutOfRange& e) {
+      EXPECT_STREQ(e.getFile(), "kiv/osdep/ConversionLength.h");
+      EXPECT_GT(e.getLine(), 0);
+    }
   }
 }
 

@@ -236,6 +236,48 @@ TEST_P(PeImageDamage, GivesAPlainProblem) {
 INSTANTIATE_TEST_SUITE_P(Cases, PeImageDamage, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The image cut right after its last import name's zero, so that the zero is the
+// file's last byte and the section's data ends there too; then `fileShort` bytes
+// fewer in the file and `sectionShort` fewer in the section's data.
+Bytes EndingOnItsLastImportName(std::size_t fileShort, std::size_t sectionShort) {
+  const Layout l;
+  Bytes b = Build(l);
+  std::size_t end = kSectionFileAt + (l.imports.size() + 1) * 20;
+  for (const std::string& name : l.imports) end += name.size() + 1;
+  b.resize(end - fileShort);
+  Put32(b, SectionTableAt(false) + 16,
+        static_cast<std::uint32_t>(end - kSectionFileAt - sectionShort));
+  return b;
+}
+
+TEST(PeImage, ReadsUpToTheLastByteOfTheFileAndNoFurther) {
+  const std::vector<std::string> both = Layout().imports;
+  const std::vector<std::string> first(both.begin(), both.begin() + 1);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* problem;
+    const char* importProblem;
+    std::vector<std::string> imports;
+  } const cases[] = {
+      {"the last name's zero is the last byte", EndingOnItsLastImportName(0, 0), "", "", both},
+      {"one byte less of the file",
+       EndingOnItsLastImportName(1, 0),
+       "truncated: its sections need 598 bytes, the file has 597 bytes",
+       "",
+       {}},
+      {"one byte less of the file and of the section", EndingOnItsLastImportName(1, 1), "",
+       "the name of import entry 2 has no end", first},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.bytes.size()) + " bytes");
+    const PeImage image = Read(c.bytes);
+    EXPECT_EQ(image.problem, c.problem);
+    EXPECT_EQ(image.importProblem, c.importProblem);
+    EXPECT_EQ(image.imports, c.imports);
+  }
+}
+
 // Cut at every length, an image never reads as sound: some part it needs is missing.
 TEST(PeImage, EveryTruncationIsAProblem) {
   for (const bool pe32Plus : {false, true}) {

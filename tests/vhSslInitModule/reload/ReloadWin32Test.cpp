@@ -7,7 +7,9 @@
 //
 // The module pins itself on its first load: every later load gives the same module,
 // and FreeLibrary leaves it loaded for the life of the process, as a successful start
-// leaves the SSL start-up library.
+// leaves the SSL start-up library. That holds even for a host that frees it more often
+// than it loaded it: each free succeeds, and the module is neither unloaded nor
+// initialised again.
 //
 // VH_RELOAD_CYCLES sets the cycles per case: 300 by default, which is enough to show
 // growth; 5000 for the figures.
@@ -149,17 +151,19 @@ struct ReloadCase {
   int result;           // of every start
   const char* logged;   // after the prefix, for a start that fails; null: the system's
   DWORD systemError;    // text for this error
+  int freesPerLoad;     // above 1: a host that frees the module more often than it loads it
 };
 
 void PrintTo(const ReloadCase& c, std::ostream* os) { *os << c.name; }
 
 const ReloadCase kReloadCases[] = {
-    {"LoadAndFreeOnly", false, nullptr, 0, nullptr, 0},
-    {"StartFailsInitReturns0", true, "ret0", -19, "VHSSLINIT failed", 0},
-    {"StartFailsNoInitFunction", true, "noinit", -19, nullptr, ERROR_PROC_NOT_FOUND},
-    {"StartFailsNoLibrary", true, "", -19, "load() failed", 0},
-    {"StartFailsNothingInstalled", true, nullptr, -19, "load() failed", 0},
-    {"Starts", true, "ret1", 0, nullptr, 0},
+    {"LoadAndFreeOnly", false, nullptr, 0, nullptr, 0, 1},
+    {"StartFailsInitReturns0", true, "ret0", -19, "VHSSLINIT failed", 0, 1},
+    {"StartFailsNoInitFunction", true, "noinit", -19, nullptr, ERROR_PROC_NOT_FOUND, 1},
+    {"StartFailsNoLibrary", true, "", -19, "load() failed", 0, 1},
+    {"StartFailsNothingInstalled", true, nullptr, -19, "load() failed", 0, 1},
+    {"Starts", true, "ret1", 0, nullptr, 0, 1},
+    {"StartsAndIsFreedTwicePerLoad", true, "ret1", 0, nullptr, 0, 2},
 };
 
 class ModuleReload : public ReloadScene, public ::testing::WithParamInterface<ReloadCase> {
@@ -192,8 +196,11 @@ class ModuleReload : public ReloadScene, public ::testing::WithParamInterface<Re
     }
     mprTestReset();
     httpTestReset();
-    if (!::FreeLibrary(module)) {
-      if (fault.empty()) fault = "FreeLibrary failed, error " + std::to_string(::GetLastError());
+    for (int call = 1; call <= c.freesPerLoad; ++call) {
+      if (!::FreeLibrary(module) && fault.empty()) {
+        fault = "FreeLibrary " + std::to_string(call) + " of the load failed, error " +
+                std::to_string(::GetLastError());
+      }
     }
     if (::GetModuleHandleW(path.c_str()) != first && fault.empty()) {
       fault = "FreeLibrary unloaded the module";
