@@ -8,9 +8,11 @@
 # Every import must be listed below with the Windows version that first has it, so a
 # new import fails here until someone looks up its version: an import that Windows 7
 # lacks cannot slip in unnoticed. The versions are the "Minimum supported client" of
-# Microsoft's page for the function (its pages name Windows 2000 or XP at the earliest,
-# so 5.0 and 5.1 mean "that or older"). The server's libhttp.dll and libmpr.dll are not
-# Windows and are checked elsewhere (DllTablesWin32Test, AppwebImportsWin32Test).
+# Microsoft's page for the function; its pages name Windows XP (5.1) at the earliest,
+# so 5.1 means "Windows XP or older". The x64 unwinding functions, whose pages name no
+# version, are in every x64 Windows (5.2, the first). The server's libhttp.dll and
+# libmpr.dll are not Windows and are checked elsewhere (DllTablesWin32Test,
+# AppwebImportsWin32Test).
 cmake_minimum_required(VERSION 3.25)
 if(NOT OBJDUMP OR NOT MODULE OR NOT TOOL)
   message(FATAL_ERROR "usage: cmake -DOBJDUMP=<objdump> -DMODULE=<mod_vhssl.dll> "
@@ -22,24 +24,24 @@ set(minimum 6.1)
 # <dll> <version> <functions...>, one group a line. A version with "+KB2533623" is on
 # Windows 7 only with that update: such a function must be looked up at run time.
 set(known [[
-kernel32.dll 5.0 CloseHandle CreateEventA CreateFileW CreateSemaphoreA DeleteCriticalSection
-kernel32.dll 5.0 DuplicateHandle EnterCriticalSection FormatMessageA FreeLibrary
-kernel32.dll 5.0 GetCommandLineW GetConsoleMode GetConsoleOutputCP GetCurrentProcess
-kernel32.dll 5.0 GetCurrentProcessId GetCurrentThread GetCurrentThreadId GetFileAttributesW
-kernel32.dll 5.0 GetFileSizeEx GetHandleInformation GetLastError GetModuleFileNameW
-kernel32.dll 5.0 GetModuleHandleA GetModuleHandleW GetProcAddress GetProcessAffinityMask
-kernel32.dll 5.0 GetStartupInfoA GetStdHandle GetSystemDirectoryW GetSystemTimeAsFileTime
-kernel32.dll 5.0 GetThreadContext GetThreadPriority InitializeCriticalSection IsDBCSLeadByteEx
-kernel32.dll 5.0 IsDebuggerPresent LeaveCriticalSection LoadLibraryA LoadLibraryExW LoadLibraryW
-kernel32.dll 5.0 LocalFree MultiByteToWideChar OpenProcess OutputDebugStringA RaiseException
-kernel32.dll 5.0 ReadFile ReleaseSemaphore ResetEvent ResumeThread SearchPathW SetConsoleOutputCP
-kernel32.dll 5.0 SetErrorMode SetEvent SetLastError SetProcessAffinityMask SetStdHandle
-kernel32.dll 5.0 SetThreadContext SetThreadPriority SetUnhandledExceptionFilter Sleep
-kernel32.dll 5.0 SuspendThread TlsAlloc TlsFree TlsGetValue TlsSetValue TryEnterCriticalSection
-kernel32.dll 5.0 VirtualProtect VirtualQuery WaitForMultipleObjects WaitForSingleObject
-kernel32.dll 5.0 WideCharToMultiByte WriteFile
-kernel32.dll 5.0 ExpandEnvironmentStringsW GetCurrentDirectoryW GetEnvironmentVariableW
-kernel32.dll 5.0 GetFullPathNameW GetSystemInfo GetVersionExW GetWindowsDirectoryW LoadLibraryExA
+kernel32.dll 5.1 CloseHandle CreateEventA CreateFileW CreateSemaphoreA DeleteCriticalSection
+kernel32.dll 5.1 DuplicateHandle EnterCriticalSection FormatMessageA FreeLibrary
+kernel32.dll 5.1 GetCommandLineW GetConsoleMode GetConsoleOutputCP GetCurrentProcess
+kernel32.dll 5.1 GetCurrentProcessId GetCurrentThread GetCurrentThreadId GetFileAttributesW
+kernel32.dll 5.1 GetFileSizeEx GetHandleInformation GetLastError GetModuleFileNameW
+kernel32.dll 5.1 GetModuleHandleA GetModuleHandleW GetProcAddress GetProcessAffinityMask
+kernel32.dll 5.1 GetStartupInfoA GetStdHandle GetSystemDirectoryW GetSystemTimeAsFileTime
+kernel32.dll 5.1 GetThreadContext GetThreadPriority InitializeCriticalSection IsDBCSLeadByteEx
+kernel32.dll 5.1 IsDebuggerPresent LeaveCriticalSection LoadLibraryA LoadLibraryExW LoadLibraryW
+kernel32.dll 5.1 LocalFree MultiByteToWideChar OpenProcess OutputDebugStringA RaiseException
+kernel32.dll 5.1 ReadFile ReleaseSemaphore ResetEvent ResumeThread SearchPathW SetConsoleOutputCP
+kernel32.dll 5.1 SetErrorMode SetEvent SetLastError SetProcessAffinityMask SetStdHandle
+kernel32.dll 5.1 SetThreadContext SetThreadPriority SetUnhandledExceptionFilter Sleep
+kernel32.dll 5.1 SuspendThread TlsAlloc TlsFree TlsGetValue TlsSetValue TryEnterCriticalSection
+kernel32.dll 5.1 VirtualProtect VirtualQuery WaitForMultipleObjects WaitForSingleObject
+kernel32.dll 5.1 WideCharToMultiByte WriteFile
+kernel32.dll 5.1 ExpandEnvironmentStringsW GetCurrentDirectoryW GetEnvironmentVariableW
+kernel32.dll 5.1 GetFullPathNameW GetSystemInfo GetVersionExW GetWindowsDirectoryW LoadLibraryExA
 kernel32.dll 5.1 GetNativeSystemInfo IsWow64Process SetDllDirectoryW
 kernel32.dll 5.1 AddVectoredExceptionHandler GetModuleHandleExW RemoveVectoredExceptionHandler
 kernel32.dll 5.1 RtlCaptureContext
@@ -49,10 +51,10 @@ kernel32.dll 6.1+KB2533623 AddDllDirectory RemoveDllDirectory SetDefaultDllDirec
 kernel32.dll 6.2 GetSystemTimePreciseAsFileTime CreateFile2 GetCurrentThreadStackLimits
 kernel32.dll 6.2 WaitOnAddress WakeByAddressAll WakeByAddressSingle
 kernel32.dll 10.0 SetThreadDescription GetThreadDescription IsWow64Process2
-advapi32.dll 5.0 RegCloseKey RegConnectRegistryW RegCreateKeyExW RegOpenKeyExW RegQueryValueExW
+advapi32.dll 5.1 RegCloseKey RegConnectRegistryW RegCreateKeyExW RegOpenKeyExW RegQueryValueExW
 advapi32.dll 6.0 RegGetValueW RegDeleteKeyExW
-shell32.dll 5.0 CommandLineToArgvW SHGetFolderPathA
-ole32.dll 5.0 CoGetMalloc CoTaskMemAlloc CoTaskMemFree CoTaskMemRealloc
+shell32.dll 5.1 CommandLineToArgvW SHGetFolderPathA
+ole32.dll 5.1 CoGetMalloc CoTaskMemAlloc CoTaskMemFree CoTaskMemRealloc
 ]])
 # msvcrt.dll is Windows' own C runtime, for which Microsoft gives no version per
 # function: these are standard C and the helpers of mingw-w64's runtime for the
