@@ -24,27 +24,28 @@ set(minimum 6.1)
 # <dll> <version> <functions...>, one group a line. A version with "+KB2533623" is on
 # Windows 7 only with that update: such a function must be looked up at run time.
 set(known [[
-kernel32.dll 5.1 CloseHandle CreateEventA CreateFileW CreateSemaphoreA DeleteCriticalSection
-kernel32.dll 5.1 DuplicateHandle EnterCriticalSection FormatMessageA FreeLibrary
-kernel32.dll 5.1 GetCommandLineW GetConsoleMode GetConsoleOutputCP GetCurrentProcess
-kernel32.dll 5.1 GetCurrentProcessId GetCurrentThread GetCurrentThreadId GetFileAttributesW
-kernel32.dll 5.1 GetFileSizeEx GetHandleInformation GetLastError GetModuleFileNameW
-kernel32.dll 5.1 GetModuleHandleA GetModuleHandleW GetProcAddress GetProcessAffinityMask
-kernel32.dll 5.1 GetStartupInfoA GetStdHandle GetSystemDirectoryW GetSystemTimeAsFileTime
-kernel32.dll 5.1 GetThreadContext GetThreadPriority InitializeCriticalSection IsDBCSLeadByteEx
-kernel32.dll 5.1 IsDebuggerPresent LeaveCriticalSection LoadLibraryA LoadLibraryExW LoadLibraryW
-kernel32.dll 5.1 LocalFree MultiByteToWideChar OpenProcess OutputDebugStringA RaiseException
-kernel32.dll 5.1 ReadFile ReleaseSemaphore ResetEvent ResumeThread SearchPathW SetConsoleOutputCP
-kernel32.dll 5.1 SetErrorMode SetEvent SetLastError SetProcessAffinityMask SetStdHandle
-kernel32.dll 5.1 SetThreadContext SetThreadPriority SetUnhandledExceptionFilter Sleep
-kernel32.dll 5.1 SuspendThread TlsAlloc TlsFree TlsGetValue TlsSetValue TryEnterCriticalSection
-kernel32.dll 5.1 VirtualProtect VirtualQuery WaitForMultipleObjects WaitForSingleObject
+kernel32.dll 5.1 AddVectoredExceptionHandler CloseHandle CreateEventA CreateFileW
+kernel32.dll 5.1 CreateSemaphoreA DeleteCriticalSection DuplicateHandle
+kernel32.dll 5.1 EnterCriticalSection ExpandEnvironmentStringsW FormatMessageA FreeLibrary
+kernel32.dll 5.1 GetCommandLineW GetConsoleMode GetConsoleOutputCP GetCurrentDirectoryW
+kernel32.dll 5.1 GetCurrentProcess GetCurrentProcessId GetCurrentThread GetCurrentThreadId
+kernel32.dll 5.1 GetEnvironmentVariableW GetFileAttributesW GetFileSizeEx GetFullPathNameW
+kernel32.dll 5.1 GetHandleInformation GetLastError GetModuleFileNameW GetModuleHandleA
+kernel32.dll 5.1 GetModuleHandleExW GetModuleHandleW GetNativeSystemInfo GetProcAddress
+kernel32.dll 5.1 GetProcessAffinityMask GetStartupInfoA GetStdHandle GetSystemDirectoryW
+kernel32.dll 5.1 GetSystemInfo GetSystemTimeAsFileTime GetThreadContext GetThreadPriority
+kernel32.dll 5.1 GetVersionExW GetWindowsDirectoryW InitializeCriticalSection
+kernel32.dll 5.1 IsDBCSLeadByteEx IsDebuggerPresent IsWow64Process LeaveCriticalSection
+kernel32.dll 5.1 LoadLibraryA LoadLibraryExA LoadLibraryExW LoadLibraryW LocalFree
+kernel32.dll 5.1 MultiByteToWideChar OpenProcess OutputDebugStringA RaiseException
+kernel32.dll 5.1 ReadFile ReleaseSemaphore RemoveVectoredExceptionHandler ResetEvent
+kernel32.dll 5.1 ResumeThread RtlCaptureContext SearchPathW SetConsoleOutputCP
+kernel32.dll 5.1 SetDllDirectoryW SetErrorMode SetEvent SetLastError
+kernel32.dll 5.1 SetProcessAffinityMask SetStdHandle SetThreadContext SetThreadPriority
+kernel32.dll 5.1 SetUnhandledExceptionFilter Sleep SuspendThread TlsAlloc TlsFree
+kernel32.dll 5.1 TlsGetValue TlsSetValue TryEnterCriticalSection VirtualProtect
+kernel32.dll 5.1 VirtualQuery WaitForMultipleObjects WaitForSingleObject
 kernel32.dll 5.1 WideCharToMultiByte WriteFile
-kernel32.dll 5.1 ExpandEnvironmentStringsW GetCurrentDirectoryW GetEnvironmentVariableW
-kernel32.dll 5.1 GetFullPathNameW GetSystemInfo GetVersionExW GetWindowsDirectoryW LoadLibraryExA
-kernel32.dll 5.1 GetNativeSystemInfo IsWow64Process SetDllDirectoryW
-kernel32.dll 5.1 AddVectoredExceptionHandler GetModuleHandleExW RemoveVectoredExceptionHandler
-kernel32.dll 5.1 RtlCaptureContext
 kernel32.dll 5.2 RtlLookupFunctionEntry RtlUnwindEx RtlVirtualUnwind __C_specific_handler
 kernel32.dll 6.0 GetTickCount64
 kernel32.dll 6.1+KB2533623 AddDllDirectory RemoveDllDirectory SetDefaultDllDirectories
@@ -60,15 +61,15 @@ ole32.dll 5.1 CoGetMalloc CoTaskMemAlloc CoTaskMemFree CoTaskMemRealloc
 # function: these are standard C and the helpers of mingw-w64's runtime for the
 # msvcrt.dll of Windows XP (its default target, __MSVCRT_VERSION__ 0x700).
 string(APPEND known [[
-msvcrt.dll 5.1 ___lc_codepage_func ___mb_cur_max_func __getmainargs __initenv __iob_func
-msvcrt.dll 5.1 __mb_cur_max __p__acmdln __p__commode __p__fmode __set_app_type __setusermatherr
-msvcrt.dll 5.1 _acmdln _amsg_exit _beginthreadex _cexit _close _commode _dup2 _endthreadex
-msvcrt.dll 5.1 _errno _fileno _fmode _initterm _iob _lock _onexit _read _setjmp _setjmp3
-msvcrt.dll 5.1 _strdup _ultoa _unlock abort atoi calloc exit fflush fprintf fputc fputs free
-msvcrt.dll 5.1 fwrite getenv iswctype localeconv
-msvcrt.dll 5.1 longjmp malloc memchr memcmp memcpy memmove memset printf realloc setlocale
-msvcrt.dll 5.1 signal strchr strcmp strcoll strerror strftime strlen strncmp strxfrm towlower
-msvcrt.dll 5.1 towupper vfprintf wcscoll wcsftime wcslen wcsxfrm
+msvcrt.dll 5.1 abort _acmdln _amsg_exit atoi _beginthreadex calloc _cexit _close _commode
+msvcrt.dll 5.1 _dup2 _endthreadex _errno exit fflush _fileno _fmode fprintf fputc fputs
+msvcrt.dll 5.1 free fwrite getenv __getmainargs __initenv _initterm _iob __iob_func
+msvcrt.dll 5.1 iswctype ___lc_codepage_func localeconv _lock longjmp malloc __mb_cur_max
+msvcrt.dll 5.1 ___mb_cur_max_func memchr memcmp memcpy memmove memset _onexit __p__acmdln
+msvcrt.dll 5.1 __p__commode __p__fmode printf _read realloc __set_app_type _setjmp
+msvcrt.dll 5.1 _setjmp3 setlocale __setusermatherr signal strchr strcmp strcoll _strdup
+msvcrt.dll 5.1 strerror strftime strlen strncmp strxfrm towlower towupper _ultoa _unlock
+msvcrt.dll 5.1 vfprintf wcscoll wcsftime wcslen wcsxfrm
 ]])
 
 string(REPLACE "\n" ";" groups "${known}")
@@ -144,7 +145,8 @@ foreach(binary ${MODULE} ${TOOL})
       math(EXPR windowsImports "${windowsImports} + 1")
       set(version "${since_${dll}_${function}}")
       if(function STREQUAL "<none>")
-        fail("${name}: imports from ${dll} by ordinal, which this check cannot judge: import it by name")
+        fail("${name}: imports from ${dll} by ordinal, which this check cannot judge: "
+             "import it by name")
       elseif(version STREQUAL "")
         fail("${name}: imports ${dll} ${function}, which is not listed here: look up the "
              "first Windows that has it and add it to the list")
