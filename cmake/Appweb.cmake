@@ -11,9 +11,7 @@ set(VH_APPWEB_ARCHIVE "${CMAKE_SOURCE_DIR}/../shared/third_party/appweb-4-src.ta
     CACHE FILEPATH "Appweb 4 source archive: the real server of the end-to-end tests")
 set(VH_APPWEB_BIN ${CMAKE_BINARY_DIR}/appweb/bin)
 set(VH_APPWEB_SKIP_REASON "")
-if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
-  set(VH_APPWEB_SKIP_REASON "the real server is built with the 32-bit product only")
-elseif(NOT EXISTS "${VH_APPWEB_ARCHIVE}")
+if(NOT EXISTS "${VH_APPWEB_ARCHIVE}")
   set(VH_APPWEB_SKIP_REASON
       "no Appweb 4 source archive at ${VH_APPWEB_ARCHIVE} (set VH_APPWEB_ARCHIVE to it)")
 endif()
@@ -36,12 +34,19 @@ foreach(name config convenience dirHandler fileHandler log server)
 endforeach()
 set(vh_aw_exe_sources ${vh_aw_src}/src/server/appweb.c)
 
+# The server has the bitness of the build, so the 64-bit module runs in a 64-bit server.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(vh_aw_bits 64)
+else()
+  set(vh_aw_bits 32)
+endif()
+
 # Unpacked files keep the archive's old times: the script touches them, so this runs
 # again only when the archive or the script changes.
 add_custom_command(
   OUTPUT ${vh_aw}/inc/bit.h ${vh_aw_src}/src/deps/mpr/mpr.h ${vh_aw_mpr_sources}
          ${vh_aw_pcre_sources} ${vh_aw_http_sources} ${vh_aw_appweb_sources} ${vh_aw_exe_sources}
-  COMMAND ${CMAKE_COMMAND} -DARCHIVE=${VH_APPWEB_ARCHIVE} -DDEST=${vh_aw}
+  COMMAND ${CMAKE_COMMAND} -DARCHIVE=${VH_APPWEB_ARCHIVE} -DDEST=${vh_aw} -DBITS=${vh_aw_bits}
           -P ${CMAKE_SOURCE_DIR}/cmake/AppwebPrepare.cmake
   DEPENDS ${VH_APPWEB_ARCHIVE} ${CMAKE_SOURCE_DIR}/cmake/AppwebPrepare.cmake
   COMMENT "Unpacking and patching the Appweb 4 source"
