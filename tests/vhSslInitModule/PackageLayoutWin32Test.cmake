@@ -19,9 +19,10 @@ if(NOT rc EQUAL 0)
 endif()
 
 set(failures "")
-macro(fail text)
-  string(APPEND failures "\n  ${text}")
-endmacro()
+# A function, not a macro: a message may hold quotes.
+function(fail message)
+  set(failures "${failures}\n  ${message}" PARENT_SCOPE)
+endfunction()
 
 file(GLOB files RELATIVE ${stage} ${stage}/*)
 list(SORT files)
@@ -60,10 +61,50 @@ foreach(section .debug_info .debug_line .debug_abbrev)
   endif()
 endforeach()
 
+# INSTALL.txt: the steps an administrator needs, and the folders as a server of the
+# package's size sees them (a 32-bit one gets Program Files (x86) and SysWOW64 on a
+# 64-bit Windows; a 64-bit one never).
 file(READ ${stage}/INSTALL.txt install)
-if(NOT install MATCHES "LoadModule vhSslInitModule mod_vhssl")
-  fail("INSTALL.txt does not say how to load the module")
+set(install_needs
+  "LoadModule vhSslInitModule mod_vhssl"
+  "/reg:32 /f"
+  "Run as administrator"
+  "net stop"
+  "net start"
+  "certutil -hashfile mod_vhssl.dll SHA256"
+  "vhsslcheck.exe --init"
+  "appweb: Error: Could not load VhSslInit shared library: "
+  "appweb: Error: Initialization for module vhSslInitModule failed"
+  "appweb: Error: Error with directive \"LoadModule\""
+  "appweb: Error: Can't find module \"mod_vhssl\""
+  "Reason: \"193\""
+  "locked while the server runs"
+  "Windows 7 / Windows Server 2008 R2"
+  "THIRD-PARTY-NOTICES.txt")
+if(dll MATCHES "file format pei-i386")
+  list(APPEND install_needs "32-bit server" "C:\\Windows\\SysWOW64"
+       "/d \"C:\\Program Files (x86)\\Varnholt\\Shared\"" "the win64 package")
+  set(install_refuses "")
+elseif(dll MATCHES "file format pei-x86-64")
+  list(APPEND install_needs "64-bit server" "System32       C:\\Windows\\System32"
+       "/d \"C:\\Program Files\\Varnholt\\Shared\"" "the win32 package")
+  # Program Files (x86) only as the mark of a 32-bit server.
+  set(install_refuses "SysWOW64" "(x86)\\Varnholt" "(x86)\\Embedthis")
+else()
+  fail("mod_vhssl.dll is neither pei-i386 nor pei-x86-64")
 endif()
+foreach(needle IN LISTS install_needs)
+  string(FIND "${install}" "${needle}" at)
+  if(at EQUAL -1)
+    fail("INSTALL.txt lacks [${needle}]")
+  endif()
+endforeach()
+foreach(needle IN LISTS install_refuses)
+  string(FIND "${install}" "${needle}" at)
+  if(NOT at EQUAL -1)
+    fail("INSTALL.txt of the 64-bit package says [${needle}]")
+  endif()
+endforeach()
 
 # What the links took from outside the project: archive members (listed before the
 # discarded sections, one "<archive>(<member>)" a line) and whole objects (LOAD).
@@ -127,7 +168,7 @@ foreach(path IN LISTS third_party)
   foreach(term IN LISTS terms)
     string(FIND "${notices}" "${term}" at)
     if(at EQUAL -1)
-      fail("THIRD-PARTY-NOTICES.txt lacks the terms of ${base}: no \"${term}\"")
+      fail("THIRD-PARTY-NOTICES.txt lacks the terms of ${base}: no [${term}]")
     endif()
   endforeach()
 endforeach()
