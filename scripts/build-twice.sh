@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/check-reproducible and scripts/package: one build made twice,
 # from two copies of one snapshot of the sources that lie at different depths and
 # under different names, so that no path of the first can line up with the second by
