@@ -53,16 +53,55 @@ function(vh_split_debug_info target)
     VERBATIM)
 endfunction()
 
+# A link map beside each binary that ships: the package's notices of the third-party
+# code linked in (scripts/third-party-notices) and their test are made from them. The
+# map changes nothing in the binary. Deferred, since the targets come later.
+function(vh_link_maps)
+  foreach(target mod_vhssl vhsslcheck)
+    target_link_options(${target} PRIVATE "LINKER:-Map=$<TARGET_FILE:${target}>.map")
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vh_link_maps)
+
+# INSTALL.txt names the folders as a server of the package's size sees them: a 32-bit
+# program on a 64-bit Windows gets Program Files (x86), and SysWOW64 as its System32.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(VH_PACKAGE_BITS 64)
+  set(VH_PACKAGE_NAME win64)
+  set(VH_PACKAGE_MACHINE "PE32+, x86-64")
+  set(VH_PACKAGE_OTHER win32)
+  set(VH_PACKAGE_OTHER_BITS 32)
+  set(VH_PACKAGE_PROGRAM_FILES "C:\\Program Files")
+  set(VH_PACKAGE_SYSTEM_DIR "C:\\Windows\\System32")
+  set(VH_PACKAGE_SERVER_EXAMPLE "C:\\Program Files\\Embedthis Appweb")
+  set(VH_PACKAGE_SHARED_EXAMPLE "C:\\Program Files\\Varnholt\\Shared")
 else()
   set(VH_PACKAGE_BITS 32)
+  set(VH_PACKAGE_NAME win32)
+  set(VH_PACKAGE_MACHINE "PE32, i386")
+  set(VH_PACKAGE_OTHER win64)
+  set(VH_PACKAGE_OTHER_BITS 64)
+  set(VH_PACKAGE_PROGRAM_FILES
+      "C:\\Program Files (x86) on a 64-bit Windows,\n                 C:\\Program Files on a 32-bit one")
+  set(VH_PACKAGE_SYSTEM_DIR
+      "C:\\Windows\\SysWOW64 on a 64-bit Windows (System32 of a 32-bit\n                 program), C:\\Windows\\System32 on a 32-bit one")
+  set(VH_PACKAGE_SERVER_EXAMPLE "C:\\Program Files (x86)\\Embedthis Appweb")
+  set(VH_PACKAGE_SHARED_EXAMPLE "C:\\Program Files (x86)\\Varnholt\\Shared")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/INSTALL.txt.in ${CMAKE_BINARY_DIR}/INSTALL.txt @ONLY
                NEWLINE_STYLE CRLF)
+
+# The notices of the third-party code linked in, as scripts/package makes them from
+# the toolchain (it puts its own in the zips, and says when this copy is behind).
+set(vh_notices ${CMAKE_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${vh_notices})
+file(READ ${vh_notices} vh_text)
+string(REPLACE "\n" "\r\n" vh_text "${vh_text}")
+file(WRITE ${CMAKE_BINARY_DIR}/THIRD-PARTY-NOTICES.txt "${vh_text}")
 
 # The package: flat, as an administrator copies it.
 install(FILES $<TARGET_FILE:mod_vhssl> $<TARGET_FILE:mod_vhssl>.debug
         DESTINATION . COMPONENT release)
 install(PROGRAMS $<TARGET_FILE:vhsslcheck> DESTINATION . COMPONENT release)
-install(FILES ${CMAKE_BINARY_DIR}/INSTALL.txt DESTINATION . COMPONENT release)
+install(FILES ${CMAKE_BINARY_DIR}/INSTALL.txt ${CMAKE_BINARY_DIR}/THIRD-PARTY-NOTICES.txt
+        DESTINATION . COMPONENT release)

@@ -1,11 +1,15 @@
-# cmake -DBUILD=<build dir> -DOBJDUMP=<objdump> -DOBJCOPY=<objcopy> -P PackageLayoutWin32Test.cmake
+# cmake -DBUILD=<build dir> -DSOURCE=<source dir> -DOBJDUMP=<objdump> -DOBJCOPY=<objcopy>
+#       -DMODULE_MAP=<mod_vhssl.dll.map> -DTOOL_MAP=<vhsslcheck.exe.map> -P PackageLayoutWin32Test.cmake
 # Installs the release component into a scratch directory and fails unless it holds
 # exactly the package's files, mod_vhssl.dll carries no symbols or debug sections but
-# a .gnu_debuglink naming mod_vhssl.dll.debug, and that file holds the DWARF sections.
+# a .gnu_debuglink naming mod_vhssl.dll.debug, and that file holds the DWARF sections;
+# and unless THIRD-PARTY-NOTICES.txt names every third-party file that the link maps
+# of the shipped binaries show linked in, with the terms of its kind.
 cmake_minimum_required(VERSION 3.25)
-if(NOT BUILD OR NOT OBJDUMP OR NOT OBJCOPY)
-  message(FATAL_ERROR "usage: cmake -DBUILD=<dir> -DOBJDUMP=<objdump> -DOBJCOPY=<objcopy> -P PackageLayoutWin32Test.cmake")
+if(NOT BUILD OR NOT SOURCE OR NOT OBJDUMP OR NOT OBJCOPY OR NOT MODULE_MAP OR NOT TOOL_MAP)
+  message(FATAL_ERROR "usage: cmake -DBUILD=<dir> -DSOURCE=<dir> -DOBJDUMP=<objdump> -DOBJCOPY=<objcopy> -DMODULE_MAP=<map> -DTOOL_MAP=<map> -P PackageLayoutWin32Test.cmake")
 endif()
+set(MAPS ${MODULE_MAP} ${TOOL_MAP})
 set(stage ${BUILD}/scratch/package-layout)
 file(REMOVE_RECURSE ${stage})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${stage} --component release
@@ -15,13 +19,14 @@ if(NOT rc EQUAL 0)
 endif()
 
 set(failures "")
-macro(fail text)
-  string(APPEND failures "\n  ${text}")
-endmacro()
+# A function, not a macro: a message may hold quotes.
+function(fail message)
+  set(failures "${failures}\n  ${message}" PARENT_SCOPE)
+endfunction()
 
 file(GLOB files RELATIVE ${stage} ${stage}/*)
 list(SORT files)
-set(expected INSTALL.txt mod_vhssl.dll mod_vhssl.dll.debug vhsslcheck.exe)
+set(expected INSTALL.txt THIRD-PARTY-NOTICES.txt mod_vhssl.dll mod_vhssl.dll.debug vhsslcheck.exe)
 if(NOT files STREQUAL expected)
   fail("installed [${files}], expected [${expected}]")
 endif()
@@ -56,10 +61,117 @@ foreach(section .debug_info .debug_line .debug_abbrev)
   endif()
 endforeach()
 
+# INSTALL.txt: the steps an administrator needs, and the folders as a server of the
+# package's size sees them (a 32-bit one gets Program Files (x86) and SysWOW64 on a
+# 64-bit Windows; a 64-bit one never).
 file(READ ${stage}/INSTALL.txt install)
-if(NOT install MATCHES "LoadModule vhSslInitModule mod_vhssl")
-  fail("INSTALL.txt does not say how to load the module")
+set(install_needs
+  "LoadModule vhSslInitModule mod_vhssl"
+  "/reg:32 /f"
+  "Run as administrator"
+  "net stop"
+  "net start"
+  "certutil -hashfile mod_vhssl.dll SHA256"
+  "vhsslcheck.exe --init"
+  "appweb: Error: Could not load VhSslInit shared library: "
+  "appweb: Error: Initialization for module vhSslInitModule failed"
+  "appweb: Error: Error with directive \"LoadModule\""
+  "appweb: Error: Can't find module \"mod_vhssl\""
+  "Reason: \"193\""
+  "locked while the server runs"
+  "Windows 7 / Windows Server 2008 R2"
+  "THIRD-PARTY-NOTICES.txt")
+if(dll MATCHES "file format pei-i386")
+  list(APPEND install_needs "32-bit server" "C:\\Windows\\SysWOW64"
+       "/d \"C:\\Program Files (x86)\\Varnholt\\Shared\"" "the win64 package")
+  set(install_refuses "")
+elseif(dll MATCHES "file format pei-x86-64")
+  list(APPEND install_needs "64-bit server" "System32       C:\\Windows\\System32"
+       "/d \"C:\\Program Files\\Varnholt\\Shared\"" "the win32 package")
+  # Program Files (x86) only as the mark of a 32-bit server.
+  set(install_refuses "SysWOW64" "(x86)\\Varnholt" "(x86)\\Embedthis")
+else()
+  fail("mod_vhssl.dll is neither pei-i386 nor pei-x86-64")
 endif()
+foreach(needle IN LISTS install_needs)
+  string(FIND "${install}" "${needle}" at)
+  if(at EQUAL -1)
+    fail("INSTALL.txt lacks [${needle}]")
+  endif()
+endforeach()
+foreach(needle IN LISTS install_refuses)
+  string(FIND "${install}" "${needle}" at)
+  if(NOT at EQUAL -1)
+    fail("INSTALL.txt of the 64-bit package says [${needle}]")
+  endif()
+endforeach()
+
+# What the links took from outside the project: archive members (listed before the
+# discarded sections, one "<archive>(<member>)" a line) and whole objects (LOAD).
+file(READ ${stage}/THIRD-PARTY-NOTICES.txt notices)
+# The components come first, before the first text's rule.
+string(REPEAT "=" 78 rule)
+string(FIND "${notices}" "\n${rule}" body_end)
+string(SUBSTRING "${notices}" 0 ${body_end} components)
+string(REPLACE "\r\n" "\n" components "${components}")
+# The terms each kind of file needs, by a line of them.
+set(gcc_terms "GCC RUNTIME LIBRARY EXCEPTION" "GNU GENERAL PUBLIC LICENSE")
+set(mingw_terms "Files: mingw-w64-crt/")
+set(winpthreads_terms "Files: mingw-w64-libraries/winpthreads/")
+set(linked "")
+foreach(map IN LISTS MAPS)
+  if(NOT EXISTS ${map})
+    fail("no link map ${map}")
+    continue()
+  endif()
+  file(STRINGS ${map} lines)
+  set(in_members TRUE)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^Discarded input sections")
+      set(in_members FALSE)
+    elseif(in_members AND line MATCHES "^(/[^ (]+\\.a)\\(")
+      list(APPEND linked ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^LOAD (/[^ ]+\\.o)$")
+      list(APPEND linked ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES linked)
+set(third_party "")
+foreach(path IN LISTS linked)
+  get_filename_component(real ${path} REALPATH)
+  cmake_path(IS_PREFIX SOURCE ${real} NORMALIZE in_source)
+  cmake_path(IS_PREFIX BUILD ${real} NORMALIZE in_build)
+  if(NOT in_source AND NOT in_build)
+    list(APPEND third_party ${real})
+  endif()
+endforeach()
+if(NOT third_party)
+  fail("the link maps show nothing linked from the toolchain: ${MAPS}")
+endif()
+foreach(path IN LISTS third_party)
+  get_filename_component(base ${path} NAME)
+  string(FIND "${components}" " ${base}\n" at_end)
+  string(FIND "${components}" " ${base} " inside)
+  if(at_end EQUAL -1 AND inside EQUAL -1)
+    fail("THIRD-PARTY-NOTICES.txt does not name ${base} (${path})")
+  endif()
+  if(base MATCHES "^lib(std|sup)c\\+\\+\\.a$|^libgcc|^crt(begin|end)\\.o$")
+    set(terms ${gcc_terms})
+  elseif(base MATCHES "^lib(win)?pthread\\.a$")
+    set(terms ${winpthreads_terms})
+  elseif(path MATCHES "-w64-mingw32/lib/")
+    set(terms ${mingw_terms})
+  else()
+    set(terms "")
+  endif()
+  foreach(term IN LISTS terms)
+    string(FIND "${notices}" "${term}" at)
+    if(at EQUAL -1)
+      fail("THIRD-PARTY-NOTICES.txt lacks the terms of ${base}: no [${term}]")
+    endif()
+  endforeach()
+endforeach()
 
 file(REMOVE_RECURSE ${stage})
 if(failures)

@@ -1,0 +1,48 @@
+# shellcheck shell=bash
+# Sourced by scripts/check-reproducible and scripts/package: one build made twice,
+# from two copies of one snapshot of the sources that lie at different depths and
+# under different names, so that no path of the first can line up with the second by
+# accident; then the outputs compared byte for byte.
+#
+#   twice_build WORK SNAPSHOT STEP   runs `STEP DIR` for DIR in the two places under
+#                                    WORK, after copying the sources from the folder
+#                                    SNAPSHOT into DIR/src; stops at the first failure
+#   twice_compare WORK FILE...       compares each FILE (relative to DIR) of the two
+#                                    runs; prints the sha256 of each and whether they
+#                                    are the same; fails when one differs or is missing
+#
+# The places are "$WORK/${twice_dirs[0]}" and "$WORK/${twice_dirs[1]}".
+twice_dirs=(one "second/run-two/x")
+
+twice_build() {
+  local work=$1 snapshot=$2 step=$3 rel dir
+  for rel in "${twice_dirs[@]}"; do
+    dir=$work/$rel
+    mkdir -p "$dir"
+    cp -a "$snapshot" "$dir/src" || return 1
+    "$step" "$dir" || return 1
+  done
+}
+
+twice_compare() {
+  local work=$1 file same=0 first second
+  shift
+  for file in "$@"; do
+    first=$work/${twice_dirs[0]}/$file
+    second=$work/${twice_dirs[1]}/$file
+    if [ ! -f "$first" ] || [ ! -f "$second" ]; then
+      echo "missing: $file"
+      same=1
+      continue
+    fi
+    echo "$(sha256sum <"$first" | cut -d' ' -f1)  ${twice_dirs[0]}/$file"
+    echo "$(sha256sum <"$second" | cut -d' ' -f1)  ${twice_dirs[1]}/$file"
+    if cmp -s "$first" "$second"; then
+      echo "same: $file"
+    else
+      echo "differs: $file ($(cmp "$first" "$second" 2>&1 | sed 's/.*: //'))"
+      same=1
+    fi
+  done
+  return $same
+}
