@@ -1,7 +1,7 @@
 // The main of every test program: a test that leaves a task block outstanding fails.
 #include <gtest/gtest.h>
 
-#include "TaskMemory.h"
+#include "support/TaskMemory.h"
 
 namespace {
 
