@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -16,15 +15,23 @@ namespace {
 
 constexpr DWORD kStopTimeoutMs = 10000;
 
+// The restart log the test command names, as a Windows path; empty when none. Read
+// from the system's environment, which a test may change, not the C library's copy.
+std::string RestartLog() {
+  std::vector<WCHAR> value(32767);
+  const DWORD length =
+      ::GetEnvironmentVariableW(L"VH_RESTART_LOG", value.data(), static_cast<DWORD>(value.size()));
+  if (length == 0 || length >= value.size()) return std::string();
+  return FromLinuxPath(ToAnsi(WText(value.data(), length)));
+}
+
 void ReportRestart(const std::wstring& commandLine, DWORD error) {
   const std::string line = "vhtest: could not start " + ToAnsi(commandLine) + " (error " +
                            std::to_string(error) + "); starting it once more";
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
-  const char* log = std::getenv("VH_RESTART_LOG");
-  if (log != nullptr && *log != 0) {
-    std::ofstream(DiskPath(FromLinuxPath(log)), std::ios::app) << line << "\n";
-  }
+  const std::string log = RestartLog();
+  if (!log.empty()) std::ofstream(DiskPath(log), std::ios::app) << line << "\n";
 }
 
 }  // namespace
