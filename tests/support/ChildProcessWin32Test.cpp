@@ -26,7 +26,9 @@ std::vector<std::string> FileLines(const std::string& path) {
 class ChildProcessWin32 : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = vhtest::MakeScratchDir("childprocess");
+    // A directory of each test's own: ctest runs them at the same time.
+    dir = vhtest::MakeScratchDir(std::string("childprocess_") +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
     log = dir + "\\restarts.log";
     const DWORD length = ::GetEnvironmentVariableW(L"VH_RESTART_LOG", nullptr, 0);
     if (length > 0) {

@@ -72,7 +72,7 @@ TEST_P(ModuleTaskMemory, StartLeavesNoTaskBlockOfTheModule) {
       vhtest::CopyFileTo(vhtest::FixtureDir(c.variant) + "\\vhsslinit.dll",
                          scratch + "\\vhssl\\vhsslinit.dll");
     }
-    SetInstallerText(L"VHSHAREDDIR", Widen(scratch));
+    SetInstallerText(L"VHSHAREDDIR", vhtest::WindowsPath(scratch));
   }
 
   module =

@@ -418,8 +418,9 @@ class VhsslcheckWin32 : public ::testing::TestWithParam<ToolCase> {
     vhtest::RemoveTree(ToAnsi(scene.dir));
   }
 
-  std::string expand(const std::string& pattern) const {
-    std::string dir = ToAnsi(scene.dir);
+  // In UTF-8, as the tool writes; `ansi` for the tool's options.
+  std::string expand(const std::string& pattern, bool ansi = false) const {
+    std::string dir = ansi ? ToAnsi(scene.dir) : vhtest::ToUtf8(scene.dir);
     std::string forward = dir;
     for (char& c : forward) c = c == '\\' ? '/' : c;
     const char* tool = k64Bit ? "PE32+, x86-64" : "PE32, i386";
@@ -452,7 +453,7 @@ TEST_P(VhsslcheckWin32, ReportsWhatTheModuleWouldDo) {
   const ToolCase& c = GetParam();
   c.setUp(scene);
   if (HasFatalFailure()) return;
-  const std::wstring options = FromAnsi(expand(ToAnsi(c.options)));
+  const std::wstring options = FromAnsi(expand(ToAnsi(c.options), true));
 
   const vhtest::ChildRun text = RunTool(options, scene.cwd);
   EXPECT_EQ(text.exitCode, c.exitCode) << text.out << text.err;

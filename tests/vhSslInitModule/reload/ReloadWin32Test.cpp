@@ -139,7 +139,7 @@ class ReloadScene : public ::testing::Test {
       vhtest::CopyFileTo(vhtest::FixtureDir(variant) + "\\vhsslinit.dll",
                          scratch + "\\vhssl\\vhsslinit.dll");
     }
-    vhtest::SetInstallerText(L"VHSHAREDDIR", Widen(scratch));
+    vhtest::SetInstallerText(L"VHSHAREDDIR", vhtest::WindowsPath(scratch));
   }
 
   std::string scratch;
