@@ -4,9 +4,9 @@
 
 #include <new>
 
-#include "BadAllocation.h"
-#include "TaskMemory.h"
 #include "kiv/Exception.h"
+#include "support/BadAllocation.h"
+#include "support/TaskMemory.h"
 #include "winapi/testing.h"
 
 namespace {

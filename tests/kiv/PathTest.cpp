@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "TestText.h"
 #include "kiv/Path.h"
 #include "kiv/String.h"
+#include "support/TestText.h"
 
 namespace {
 

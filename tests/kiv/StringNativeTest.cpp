@@ -8,11 +8,11 @@
 #include <new>
 #include <string>
 
-#include "BadAllocation.h"
-#include "TaskMemory.h"
 #include "TaskRequestMatchers.h"
-#include "TestText.h"
 #include "kiv/String.h"
+#include "support/BadAllocation.h"
+#include "support/TaskMemory.h"
+#include "support/TestText.h"
 #include "winapi/testing.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <functional>
 #include <string>
 
-#include "TaskMemory.h"
 #include "TaskRequestMatchers.h"
-#include "TestText.h"
 #include "kiv/String.h"
+#include "support/TaskMemory.h"
+#include "support/TestText.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <new>
 
-#include "BadAllocation.h"
-#include "TaskMemory.h"
 #include "TaskRequestMatchers.h"
 #include "kiv/TaskMem.h"
+#include "support/BadAllocation.h"
+#include "support/TaskMemory.h"
 #include "winapi/testing.h"
 
 namespace {

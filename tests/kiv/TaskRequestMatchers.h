@@ -5,7 +5,7 @@
 #include <ostream>
 #include <vector>
 
-#include "TaskMemory.h"
+#include "support/TaskMemory.h"
 
 namespace vhtest {
 

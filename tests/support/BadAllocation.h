@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <new>
 
-#include "TaskMemory.h"
+#include "support/TaskMemory.h"
 
 namespace vhtest {
 

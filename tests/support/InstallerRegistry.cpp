@@ -1,4 +1,4 @@
-#include "InstallerRegistry.h"
+#include "support/InstallerRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "TestText.h"
+#include "support/TestText.h"
 
 namespace vhtest {
 

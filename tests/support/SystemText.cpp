@@ -1,4 +1,4 @@
-#include "SystemText.h"
+#include "support/SystemText.h"
 
 #include <gtest/gtest.h>
 

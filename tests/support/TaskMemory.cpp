@@ -1,4 +1,4 @@
-#include "TaskMemory.h"
+#include "support/TaskMemory.h"
 
 #if defined(_WIN32)
 

@@ -1,7 +1,9 @@
 // The main of every test program: a test that leaves a task block outstanding fails.
 #include <gtest/gtest.h>
 
-#include "TaskMemory.h"
+#include <cstdio>
+
+#include "support/TaskMemory.h"
 
 namespace {
 
@@ -32,5 +34,12 @@ int main(int argc, char** argv) {
   ::testing::TestEventListener* printer = listeners.Release(listeners.default_result_printer());
   listeners.Append(new TaskLeakCheck);
   if (printer != nullptr) listeners.Append(printer);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // ctest counts the test skipped on this line alone (tests/CMakeLists.txt): gtest also
+  // marks tests skipped whose suite's set-up failed, and those failed.
+  const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+  if (result == 0 && unit.skipped_test_count() > 0 && !unit.Failed()) {
+    std::printf("%s\n", VH_SKIPPED_MARK);
+  }
+  return result;
 }

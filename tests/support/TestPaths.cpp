@@ -1,4 +1,4 @@
-#include "TestPaths.h"
+#include "support/TestPaths.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,54 +28,73 @@ char PathSeparator() {
 #endif
 }
 
-std::string BinaryDir() {
-  std::string dir = FromEnvironment("VH_BINARY_DIR");
+std::string FromLinuxPath(std::string path) {
 #if defined(_WIN32)
-  // ctest hands over the Linux path; Wine shows the Linux root as drive Z.
-  if (!dir.empty() && dir[0] == '/') {
-    for (char& c : dir) {
+  // Wine shows the Linux root as drive Z.
+  if (!path.empty() && path[0] == '/') {
+    for (char& c : path) {
       if (c == '/') c = '\\';
     }
-    dir = "Z:" + dir;
+    path = "Z:" + path;
   }
 #endif
-  return dir;
+  return path;
 }
+
+std::string BinaryDir() { return FromLinuxPath(FromEnvironment("VH_BINARY_DIR")); }
 
 std::string FixtureDir(const std::string& variant) {
   const char s = PathSeparator();
   return BinaryDir() + s + "fixtures" + s + variant;
 }
 
+WText WindowsPath(const std::string& path) {
+#if defined(_WIN32)
+  return FromAnsi(path);
+#else
+  // The Linux path is UTF-8; the stand-in maps UTF-16 names back to it.
+  const std::u16string units = fs::u8path(path).u16string();
+  WText result = Widen("C:");
+  for (char16_t unit : units) result += unit == u'/' ? u'\\' : unit;
+  return result;
+#endif
+}
+
 std::string AsWindowsPath(const std::string& path) {
 #if defined(_WIN32)
   return path;
 #else
-  std::string result = "C:" + path;
-  for (char& c : result) {
-    if (c == '/') c = '\\';
-  }
-  return result;
+  return ToAnsi(WindowsPath(path));
+#endif
+}
+
+fs::path DiskPath(const std::string& path) {
+#if defined(_WIN32)
+  // Built from wide text: the library's own reading of narrow names is not the ANSI
+  // code page.
+  return fs::path(FromAnsi(path));
+#else
+  return fs::path(path);
 #endif
 }
 
 std::string MakeScratchDir(const std::string& name) {
   const char s = PathSeparator();
   const std::string dir = BinaryDir() + s + "scratch" + s + name;
-  fs::remove_all(fs::path(dir));
-  fs::create_directories(fs::path(dir));
+  fs::remove_all(DiskPath(dir));
+  fs::create_directories(DiskPath(dir));
   return dir;
 }
 
-void RemoveTree(const std::string& path) { fs::remove_all(fs::path(path)); }
+void RemoveTree(const std::string& path) { fs::remove_all(DiskPath(path)); }
 
 void CopyFileTo(const std::string& from, const std::string& to) {
   // Removed first: mingw's library takes any two files for the same one (it compares
   // inode numbers, which Windows does not have) and refuses to overwrite.
-  fs::remove(fs::path(to));
-  fs::copy_file(fs::path(from), fs::path(to));
+  fs::remove(DiskPath(to));
+  fs::copy_file(DiskPath(from), DiskPath(to));
 }
 
-void MakeDirs(const std::string& path) { fs::create_directories(fs::path(path)); }
+void MakeDirs(const std::string& path) { fs::create_directories(DiskPath(path)); }
 
 }  // namespace vhtest

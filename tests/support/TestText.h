@@ -39,17 +39,19 @@ inline std::string Printable(const std::u16string& text) {
 // ASCII text unit by unit.
 inline WText Widen(const std::string& ascii) { return WText(ascii.begin(), ascii.end()); }
 
-// Through the ANSI code page with the system's own conversion (the stand-in's
-// natively); empty when the system refuses.
-inline std::string ToAnsi(const WText& text) {
+// Through a code page with the system's own conversion (the stand-in's natively);
+// empty when the system refuses.
+inline std::string ToCodePage(UINT codePage, const WText& text) {
   if (text.empty()) return std::string();
-  const int n = ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+  const int n = ::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()),
                                       nullptr, 0, nullptr, nullptr);
   std::string narrow(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &narrow[0], n,
+  ::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &narrow[0], n,
                         nullptr, nullptr);
   return narrow;
 }
+// Through the ANSI code page, both ways.
+inline std::string ToAnsi(const WText& text) { return ToCodePage(CP_ACP, text); }
 inline WText FromAnsi(const std::string& text) {
   if (text.empty()) return WText();
   const int n =
@@ -58,5 +60,7 @@ inline WText FromAnsi(const std::string& text) {
   ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
   return wide;
 }
+// In UTF-8, as the check tool writes its text and JSON.
+inline std::string ToUtf8(const WText& text) { return ToCodePage(CP_UTF8, text); }
 
 }  // namespace vhtest

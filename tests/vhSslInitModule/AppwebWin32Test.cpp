@@ -26,10 +26,11 @@
 #include <utility>
 #include <vector>
 
-#include "InstallerRegistry.h"
 #include "StartupCases.h"
 #include "StartupScene.h"
-#include "TestPaths.h"
+#include "support/ChildProcess.h"
+#include "support/InstallerRegistry.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -41,7 +42,6 @@ using vhtest::StartupCase;
 using vhtest::ToAnsi;
 
 constexpr DWORD kStartTimeoutMs = 20000;
-constexpr DWORD kStopTimeoutMs = 10000;
 // Appweb's main returns MPR_ERR_CANT_INITIALIZE (-19) when a module fails its start;
 // a Unix shell sees its low byte, status 237.
 constexpr DWORD kModuleFailedExit = static_cast<DWORD>(-19);
@@ -193,42 +193,25 @@ class ScopedEnvironment {
   std::vector<bool> hadValue;
 };
 
-// appweb.exe as a child process; terminated (if still running) and waited for when
-// the object goes, whatever path the test takes.
+// appweb.exe as a child process, its output in a file; terminated (if still running)
+// and waited for when the object goes, whatever path the test takes.
 class Server {
  public:
-  Server(const std::wstring& config, const std::wstring& cwd, const std::wstring& output) {
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    out = ::CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nullptr;
-    startup.hStdOutput = out;
-    startup.hStdError = out;
-    std::wstring commandLine =
-        L"\"" + ServerBinDir() + L"\\appweb.exe\" --config \"" + config + L"\"";
-    PROCESS_INFORMATION info = {};
-    if (::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(),
-                         &startup, &info)) {
-      ::CloseHandle(info.hThread);
-      process = info.hProcess;
-    } else {
-      startError = ::GetLastError();
-    }
-  }
+  Server(const std::wstring& config, const std::wstring& cwd, const std::wstring& output)
+      : out(::CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &kInherited,
+                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)),
+        process(L"\"" + ServerBinDir() + L"\\appweb.exe\" --config \"" + config + L"\"", cwd,
+                vhtest::ChildHandles{nullptr, out, out}) {}
   ~Server() {
-    stop();
+    process.stop();
     if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
   }
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  bool started() const { return process != nullptr; }
-  bool running() const {
-    return process != nullptr && ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-  }
+  bool started() const { return process.started(); }
+  DWORD startError() const { return process.startError(); }
+  bool running() const { return process.running(); }
 
   enum class Outcome { Listening, Exited, TimedOut };
   // Polls the port and the process until one of them answers, boundedly.
@@ -241,28 +224,14 @@ class Server {
       ::Sleep(50);
     }
   }
-  DWORD exitCode() const {
-    DWORD code = endedWith;
-    if (process != nullptr) ::GetExitCodeProcess(process, &code);
-    return code;
-  }
+  DWORD exitCode() const { return process.exitCode(); }
   // Terminates the server if it still runs, and waits for its end.
-  void stop() {
-    if (process == nullptr) return;
-    if (running()) ::TerminateProcess(process, 1);
-    EXPECT_EQ(::WaitForSingleObject(process, kStopTimeoutMs), WAIT_OBJECT_0)
-        << "appweb.exe did not end";
-    ::GetExitCodeProcess(process, &endedWith);
-    ::CloseHandle(process);
-    process = nullptr;
-  }
-
-  DWORD startError = 0;
+  void stop() { process.stop(); }
 
  private:
-  HANDLE process = nullptr;
-  HANDLE out = INVALID_HANDLE_VALUE;
-  DWORD endedWith = STILL_ACTIVE;
+  static inline SECURITY_ATTRIBUTES kInherited = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE out;
+  vhtest::ChildProcess process;
 };
 
 void PrintTo(Server::Outcome outcome, std::ostream* out) {
@@ -330,7 +299,7 @@ TEST_P(AppwebWin32, ServesLogsAndLoadsExactlyAsTheCaseExpects) {
     ScopedEnvironment environment;
     environment.set(L"VH_FIXTURE_TRACE", trace);
     Server server(config, scene.cwd, output);
-    ASSERT_TRUE(server.started()) << "CreateProcessW failed: " << server.startError;
+    ASSERT_TRUE(server.started()) << "CreateProcessW failed: " << server.startError();
     const Server::Outcome outcome = server.waitForStart(port);
     ASSERT_NE(outcome, Server::Outcome::TimedOut)
         << "neither listening nor ended after " << kStartTimeoutMs << " ms; its output:\n"
@@ -353,13 +322,7 @@ TEST_P(AppwebWin32, ServesLogsAndLoadsExactlyAsTheCaseExpects) {
     traceLines = ReadLines(trace);
   }
 
-  std::vector<std::string> expectedTrace;
-  if (c.initReturns != vhtest::kNoCall) {
-    expectedTrace.push_back("vhsslinit: VHSSLINIT_Init call 1 returns " +
-                            std::to_string(c.initReturns));
-  }
-  if (c.libraryAfter == vhtest::Library::Released) expectedTrace.push_back("vhsslinit: unloaded");
-  EXPECT_EQ(traceLines, expectedTrace);
+  EXPECT_EQ(traceLines, vhtest::ExpectedTraceLines(c, vhtest::TraceUnload::Shown));
 
   // The server's own error lines and the module's; the log's other lines (where in
   // the configuration the error was) are the server's business.

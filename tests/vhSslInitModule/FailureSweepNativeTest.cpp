@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "InstallerRegistry.h"
-#include "SystemText.h"
-#include "TaskMemory.h"
-#include "TestPaths.h"
 #include "host/HostTesting.h"
+#include "support/InstallerRegistry.h"
+#include "support/SystemText.h"
+#include "support/TaskMemory.h"
+#include "support/TestPaths.h"
 #include "winapi/testing.h"
 
 namespace {
@@ -84,7 +84,7 @@ class FailureSweep : public ::testing::TestWithParam<Scene> {
   void SetUp() override {
     winapi::testing::ResetAll();
     const std::string modulePath = vhtest::BinaryDir() + "/bin/mod_vhssl.dll";
-    module = ::LoadLibraryW(Widen(vhtest::AsWindowsPath(modulePath)).c_str());
+    module = ::LoadLibraryW(vhtest::WindowsPath(modulePath).c_str());
     ASSERT_NE(module, nullptr) << modulePath;
     entry = reinterpret_cast<EntryFunction>(
         reinterpret_cast<void*>(::GetProcAddress(module, "maVhSslInitModuleInit")));
@@ -97,18 +97,18 @@ class FailureSweep : public ::testing::TestWithParam<Scene> {
       case Source::SharedDirValue:
         install(scratch + "/shared");
         install(scratch + "/root/Shared");
-        SetInstallerText(u"VHSHAREDDIR", Widen(vhtest::AsWindowsPath(scratch + "/shared")));
-        SetInstallerText(u"VHDIR", Widen(vhtest::AsWindowsPath(scratch + "/root")));
+        SetInstallerText(u"VHSHAREDDIR", vhtest::WindowsPath(scratch + "/shared"));
+        SetInstallerText(u"VHDIR", vhtest::WindowsPath(scratch + "/root"));
         break;
       case Source::InstallRootValue:
         install(scratch + "/root/Shared");
         install(scratch + "/programs/Varnholt/Shared");
-        SetInstallerText(u"VHDIR", Widen(vhtest::AsWindowsPath(scratch + "/root")));
+        SetInstallerText(u"VHDIR", vhtest::WindowsPath(scratch + "/root"));
         winapi::testing::SetProgramFilesPath(vhtest::AsWindowsPath(scratch + "/programs"));
         break;
       case Source::LibraryMissing:
         vhtest::MakeDirs(scratch + "/shared/vhssl");
-        SetInstallerText(u"VHSHAREDDIR", Widen(vhtest::AsWindowsPath(scratch + "/shared")));
+        SetInstallerText(u"VHSHAREDDIR", vhtest::WindowsPath(scratch + "/shared"));
         break;
       case Source::ProgramFiles: {
         // Neither value usable: one is a number, the other is missing.

@@ -11,9 +11,9 @@
 
 #include "StartupCases.h"
 #include "StartupScene.h"
-#include "TaskMemory.h"
-#include "TestPaths.h"
 #include "host/HostTesting.h"
+#include "support/TaskMemory.h"
+#include "support/TestPaths.h"
 #include "winapi/testing.h"
 
 namespace {
@@ -32,8 +32,7 @@ constexpr const char* kLogPrefix = "Could not load VhSslInit shared library: ";
 class ModuleEntryNative : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    const std::u16string path =
-        Widen(vhtest::AsWindowsPath(vhtest::BinaryDir() + "/bin/mod_vhssl.dll"));
+    const std::u16string path = vhtest::WindowsPath(vhtest::BinaryDir() + "/bin/mod_vhssl.dll");
     module = ::LoadLibraryW(path.c_str());
     ASSERT_NE(module, nullptr) << "cannot load mod_vhssl.dll: " << ::GetLastError();
     entry = reinterpret_cast<EntryFunction>(
@@ -63,7 +62,7 @@ class ModuleEntryNative : public ::testing::Test {
   // The case's scratch directory, with the Program Files folder below it.
   void MakeScene(const std::string& name) {
     const std::string linuxDir = vhtest::BinaryDir() + "/scratch/startup_" + name;
-    scene = vhtest::MakeStartupScene(name, Widen(vhtest::AsWindowsPath(linuxDir + "/pf")));
+    scene = vhtest::MakeStartupScene(name, vhtest::WindowsPath(linuxDir + "/pf"));
     wt::SetProgramFilesPath(vhtest::AsWindowsPath(linuxDir + "/pf"));
   }
   int CallEntry() {
@@ -143,10 +142,9 @@ TEST_P(ModuleEntryNativeCases, HostSeesExactlyWhatTheCaseExpects) {
   const std::string printed = ::testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(result, c.result);
-  EXPECT_EQ(printed, c.initReturns == vhtest::kNoCall
-                         ? std::string()
-                         : "vhsslinit: VHSSLINIT_Init call 1 returns " +
-                               std::to_string(c.initReturns) + "\n");
+  std::string expectedTrace;
+  for (const std::string& line : vhtest::ExpectedTraceLines(c)) expectedTrace += line + "\n";
+  EXPECT_EQ(printed, expectedTrace);
   if (c.result == -16) {
     EXPECT_EQ(httpTestStageCount(), 0);
     EXPECT_EQ(wt::CallCount(wt::Call::RegOpen), 0u) << "the registry was read without a stage";

@@ -10,13 +10,13 @@
 
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "InstallerRegistry.h"
 #include "StartupCases.h"
 #include "StartupScene.h"
-#include "TestPaths.h"
+#include "support/ChildProcess.h"
+#include "support/InstallerRegistry.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -37,14 +37,14 @@ struct HostRun {
 
 // Debug events until the host exits (or a minute has passed): the host's debug
 // output is kept, its exceptions are left to its own handlers.
-void DebugUntilExit(const PROCESS_INFORMATION& process, HostRun* run) {
+void DebugUntilExit(const vhtest::ChildProcess& process, HostRun* run) {
   DWORD deadline = ::GetTickCount() + 60000;
   for (;;) {
     DEBUG_EVENT event = {};
     if (!::WaitForDebugEvent(&event, 1000)) {
       if (static_cast<LONG>(::GetTickCount() - deadline) < 0) continue;
       ADD_FAILURE() << "the host did not exit within a minute";
-      ::TerminateProcess(process.hProcess, 99);
+      ::TerminateProcess(process.handle(), 99);
       deadline = ::GetTickCount() + 10000;
       continue;
     }
@@ -69,7 +69,7 @@ void DebugUntilExit(const PROCESS_INFORMATION& process, HostRun* run) {
         std::string text(info.nDebugStringLength, '\0');
         SIZE_T got = 0;
         EXPECT_FALSE(info.fUnicode) << "the module writes its line in the ANSI code page";
-        EXPECT_TRUE(::ReadProcessMemory(process.hProcess, info.lpDebugStringData, &text[0],
+        EXPECT_TRUE(::ReadProcessMemory(process.handle(), info.lpDebugStringData, &text[0],
                                         text.size(), &got));
         text.resize(got);
         if (!text.empty() && text.back() == '\0') text.pop_back();
@@ -79,8 +79,8 @@ void DebugUntilExit(const PROCESS_INFORMATION& process, HostRun* run) {
       default:
         break;
     }
-    const bool exited = event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT &&
-                        event.dwProcessId == process.dwProcessId;
+    const bool exited =
+        event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT && event.dwProcessId == process.id();
     ::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, continueStatus);
     if (exited) return;
   }
@@ -90,59 +90,18 @@ void DebugUntilExit(const PROCESS_INFORMATION& process, HostRun* run) {
 // under this test as its debugger.
 HostRun RunHost(const std::wstring& options, const std::wstring& cwd) {
   HostRun run;
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE readEnd = nullptr;
-  HANDLE writeEnd = nullptr;
-  EXPECT_TRUE(::CreatePipe(&readEnd, &writeEnd, &inherit, 0));
-  ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = writeEnd;
-  startup.hStdError = writeEnd;
-  std::wstring commandLine =
+  const std::wstring commandLine =
       L"\"" + BinDir() + L"\\vhhost.exe\" " + options + L" \"" + BinDir() + L"\\mod_vhssl.dll\"";
-  PROCESS_INFORMATION process = {};
-  const BOOL started =
-      ::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, DEBUG_ONLY_THIS_PROCESS,
-                       nullptr, cwd.c_str(), &startup, &process);
-  const DWORD startError = ::GetLastError();
-  ::CloseHandle(writeEnd);
-  if (!started) {
-    ADD_FAILURE() << "CreateProcessW failed: " << startError;
-    ::CloseHandle(readEnd);
+  // The host stops at each debug event until this thread lets it go on.
+  const vhtest::ChildRun child = vhtest::RunChild(
+      commandLine, cwd, vhtest::ErrorOutput::Joined, 10000, DEBUG_ONLY_THIS_PROCESS,
+      [&run](const vhtest::ChildProcess& host) { DebugUntilExit(host, &run); });
+  if (!child.started) {
+    ADD_FAILURE() << "CreateProcessW failed: " << child.startError;
     return run;
   }
-
-  // The host stops at each debug event until this thread lets it go on, so its
-  // output is read by another.
-  std::string output;
-  std::thread reader([readEnd, &output] {
-    char buffer[4096];
-    DWORD got = 0;
-    while (::ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-      output.append(buffer, got);
-    }
-  });
-  DebugUntilExit(process, &run);
-  reader.join();
-  ::CloseHandle(readEnd);
-  EXPECT_EQ(::WaitForSingleObject(process.hProcess, 10000), WAIT_OBJECT_0);
-  ::GetExitCodeProcess(process.hProcess, &run.exitCode);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-
-  std::size_t start = 0;
-  while (start < output.size()) {
-    std::size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    std::string line = output.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    run.lines.push_back(line);
-    start = end + 1;
-  }
+  run.exitCode = child.exitCode;
+  run.lines = vhtest::Lines(child.out);
   return run;
 }
 
@@ -178,9 +137,7 @@ TEST_P(ModuleEntryWin32, HostSeesExactlyWhatTheCaseExpects) {
 
   const std::string modulePath = ToAnsi(BinDir()) + "\\mod_vhssl.dll";
   std::vector<std::string> expected = {"vhhost: calling maVhSslInitModuleInit of " + modulePath};
-  if (c.initReturns != vhtest::kNoCall) {
-    expected.push_back("vhsslinit: VHSSLINIT_Init call 1 returns " + std::to_string(c.initReturns));
-  }
+  for (const std::string& line : vhtest::ExpectedTraceLines(c)) expected.push_back(line);
   if (c.result != -16) expected.push_back("stage: vhSslInitModule flags=0x8000");
   for (const std::string& line : vhtest::ExpectedLogLines(c, "error: ")) expected.push_back(line);
   expected.push_back(std::string("vhsslinit loaded: ") +

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
-#if defined(_WIN32)
-#include <shlobj.h>
-#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,9 +9,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "InstallerRegistry.h"
-#include "SystemText.h"
-#include "TestPaths.h"
+#include "support/InstallerRegistry.h"
+#if defined(_WIN32)
+#include "support/ProgramFiles.h"
+#endif
+#include "support/SystemText.h"
+#include "support/TestPaths.h"
 
 #if !defined(_WIN32)
 #include <unistd.h>
@@ -78,7 +78,7 @@ void SetVariable(const WText& name, const WText* value) {
 }
 
 fs::path Fixture(const char* variant, const char* file) {
-  return fs::path(FixtureDir(variant)) / file;
+  return DiskPath(FixtureDir(variant)) / file;
 }
 
 // Removed first: mingw's library takes any two files for the same one (it compares
@@ -121,7 +121,7 @@ void PutLibraryForOtherMachine(const fs::path& dir) {
 
 StartupScene MakeStartupScene(const std::string& caseName, const WText& programFiles) {
   StartupScene scene;
-  scene.dir = Widen(AsWindowsPath(MakeScratchDir("startup_" + caseName)));
+  scene.dir = WindowsPath(MakeScratchDir("startup_" + caseName));
   scene.cwd = scene.dir + Widen("\\cwd");
   scene.programFiles = programFiles;
   fs::create_directories(OnDisk(scene.cwd));
@@ -244,17 +244,20 @@ std::vector<std::string> ExpectedDebugLines(const StartupCase& c, const StartupS
           ": " + ErrorText(c.debugError) + "\n"};
 }
 
-#if defined(_WIN32)
-WText ProgramFilesFolder() {
-  char path[MAX_PATH] = {};
-  const HRESULT status =
-      ::SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, path);
-  EXPECT_GE(status, 0) << "SHGetFolderPathA";
-  return FromAnsi(path);
+std::vector<std::string> ExpectedTraceLines(const StartupCase& c, TraceUnload unload) {
+  std::vector<std::string> lines;
+  if (c.initReturns != kNoCall) {
+    lines.push_back("vhsslinit: VHSSLINIT_Init call 1 returns " + std::to_string(c.initReturns));
+  }
+  if (unload == TraceUnload::Shown && c.libraryAfter == Library::Released) {
+    lines.push_back("vhsslinit: unloaded");
+  }
+  return lines;
 }
 
+#if defined(_WIN32)
 void StartupSceneWin32Test::SetUpScene(const std::string& prefix) {
-  programFiles = ProgramFilesFolder();
+  programFiles = FromAnsi(ProgramFilesFolder());
   CleanUp();
   scene = MakeStartupScene(prefix + GetParam().name, programFiles);
 }
@@ -269,9 +272,7 @@ void StartupSceneWin32Test::TearDownScene() {
 
 void StartupSceneWin32Test::CleanUp() {
   RemoveVarnholtKeys();
-  std::error_code ignored;
-  fs::remove_all(fs::path(programFiles + L"\\Varnholt"), ignored);
-  EXPECT_FALSE(fs::exists(fs::path(programFiles + L"\\Varnholt")));
+  RemoveProgramFilesVarnholt();
 }
 #endif
 

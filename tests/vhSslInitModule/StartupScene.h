@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "StartupCases.h"
-#include "TestText.h"
+#include "support/TestText.h"
 
 namespace vhtest {
 
@@ -54,11 +54,14 @@ void RestoreEnvironment(StartupScene& scene);
 std::vector<std::string> ExpectedLogLines(const StartupCase& c, const std::string& hostPrefix);
 // The module's debug-output line for the case, or none.
 std::vector<std::string> ExpectedDebugLines(const StartupCase& c, const StartupScene& scene);
+// The fixture library's trace of the case: its start line when the case starts it
+// ("vhsslinit: VHSSLINIT_Init call 1 returns <n>"), then, with `unload`, the line it
+// writes when the case's host releases it ("vhsslinit: unloaded").
+enum class TraceUnload { Left, Shown };
+std::vector<std::string> ExpectedTraceLines(const StartupCase& c,
+                                            TraceUnload unload = TraceUnload::Left);
 
 #if defined(_WIN32)
-// The Program Files folder as the shell gives it.
-WText ProgramFilesFolder();
-
 // A run of the cases under Windows: each case gets its scene on a clean registry and a
 // clean Varnholt folder below Program Files, and leaves neither behind.
 class StartupSceneWin32Test : public ::testing::TestWithParam<StartupCase> {

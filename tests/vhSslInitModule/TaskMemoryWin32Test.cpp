@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "InstallerRegistry.h"
-#include "SystemText.h"
-#include "TaskMemory.h"
-#include "TestPaths.h"
 #include "host/HostTesting.h"
+#include "support/InstallerRegistry.h"
+#include "support/ProgramFiles.h"
+#include "support/SystemText.h"
+#include "support/TaskMemory.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -23,16 +24,10 @@ constexpr const char* kLogPrefix = "Could not load VhSslInit shared library: ";
 
 using EntryFunction = int(__cdecl*)(Http*, MprModule*);
 using vhtest::ErrorText;
+using vhtest::ProgramFilesLibrary;
 using vhtest::RemoveVarnholtKeys;
 using vhtest::SetInstallerText;
 using vhtest::Widen;
-
-std::string ProgramFilesLibrary() {
-  char folder[MAX_PATH] = {};
-  EXPECT_GE(::SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, folder),
-            0);
-  return std::string(folder) + "\\Varnholt\\Shared\\vhssl\\vhsslinit.dll";
-}
 
 struct StartCase {
   const char* name;
@@ -77,10 +72,11 @@ TEST_P(ModuleTaskMemory, StartLeavesNoTaskBlockOfTheModule) {
       vhtest::CopyFileTo(vhtest::FixtureDir(c.variant) + "\\vhsslinit.dll",
                          scratch + "\\vhssl\\vhsslinit.dll");
     }
-    SetInstallerText(L"VHSHAREDDIR", Widen(scratch));
+    SetInstallerText(L"VHSHAREDDIR", vhtest::WindowsPath(scratch));
   }
 
-  module = ::LoadLibraryW(Widen(vhtest::BinaryDir() + "\\bin\\mod_vhssl.dll").c_str());
+  module =
+      ::LoadLibraryW(vhtest::WindowsPath(vhtest::BinaryDir() + "\\bin\\mod_vhssl.dll").c_str());
   ASSERT_NE(module, nullptr) << ::GetLastError();
   const auto entry = reinterpret_cast<EntryFunction>(
       reinterpret_cast<void*>(::GetProcAddress(module, "maVhSslInitModuleInit")));

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "TestPaths.h"
 #include "WinapiTest.h"
+#include "support/TestPaths.h"
 #include "winapi/testing.h"
 
 namespace {
@@ -304,7 +304,7 @@ class Imports : public Winapi {
  protected:
   void SetUp() override {
     Winapi::SetUp();
-    library = Widen(vhtest::AsWindowsPath(vhtest::FixtureDir("withdep") + "/vhsslinit.dll"));
+    library = vhtest::WindowsPath(vhtest::FixtureDir("withdep") + "/vhsslinit.dll");
   }
   static std::u16string Widen(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
@@ -340,7 +340,7 @@ TEST_F(Imports, AreLoadedFirstAndHeldWhileTheLibraryIs) {
 // wherever the search would have looked.
 TEST_F(Imports, AModuleLoadedUnderTheImportsNameIsUsed) {
   const std::u16string planted =
-      Widen(vhtest::AsWindowsPath(vhtest::FixtureDir("planted") + "/vhssldep.dll"));
+      vhtest::WindowsPath(vhtest::FixtureDir("planted") + "/vhssldep.dll");
   HMODULE dependency = LoadLibraryW(planted.c_str());
   ASSERT_NE(dependency, nullptr);
   const std::size_t references = wt::LoadedModuleReferences();
@@ -363,7 +363,7 @@ TEST_F(Imports, AnImportThatDoesNotLoadFailsTheLibrary) {
   std::ofstream(dir + "/vhssldep.dll") << "not a library";
   const std::size_t references = wt::LoadedModuleReferences();
   SetLastError(0);
-  EXPECT_EQ(LoadLibraryExW(Widen(vhtest::AsWindowsPath(dir + "/vhsslinit.dll")).c_str(), nullptr,
+  EXPECT_EQ(LoadLibraryExW(vhtest::WindowsPath(dir + "/vhsslinit.dll").c_str(), nullptr,
                            LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR),
             nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));

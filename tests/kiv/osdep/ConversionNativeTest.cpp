@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "SystemConversion.h"
-#include "SystemText.h"
-#include "TaskMemory.h"
-#include "TestText.h"
 #include "kiv/String.h"
 #include "kiv/TaskMem.h"
 #include "kiv/osdep/AnsiToWide.h"
 #include "kiv/osdep/OSException.h"
 #include "kiv/osdep/WideToAnsi.h"
+#include "support/SystemText.h"
+#include "support/TaskMemory.h"
+#include "support/TestText.h"
 #include "winapi/testing.h"
 
 namespace {

@@ -10,9 +10,6 @@
 #include <vector>
 
 #include "SystemConversion.h"
-#include "SystemText.h"
-#include "TaskMemory.h"
-#include "TestText.h"
 #include "kiv/Exception.h"
 #include "kiv/String.h"
 #include "kiv/osdep/AnsiToWide.h"
@@ -20,6 +17,9 @@
 #include "kiv/osdep/OSException.h"
 #include "kiv/osdep/WideToAnsi.h"
 #include "kiv/osdep/_GetCodePageID.h"
+#include "support/SystemText.h"
+#include "support/TaskMemory.h"
+#include "support/TestText.h"
 
 namespace {
 

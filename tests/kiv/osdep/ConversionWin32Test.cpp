@@ -7,12 +7,12 @@
 #include <string>
 
 #include "SystemConversion.h"
-#include "SystemText.h"
-#include "TestText.h"
 #include "kiv/String.h"
 #include "kiv/osdep/AnsiToWide.h"
 #include "kiv/osdep/OSException.h"
 #include "kiv/osdep/WideToAnsi.h"
+#include "support/SystemText.h"
+#include "support/TestText.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <new>
 #include <string>
 
-#include "InstallerRegistry.h"
 #include "kiv/Exception.h"
 #include "kiv/osdep/GetVHSharedDir.h"
+#include "support/InstallerRegistry.h"
 #include "winapi/testing.h"
 
 namespace {

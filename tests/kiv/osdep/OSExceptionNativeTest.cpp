@@ -5,9 +5,9 @@
 
 #include <new>
 
-#include "BadAllocation.h"
-#include "TaskMemory.h"
 #include "kiv/osdep/OSException.h"
+#include "support/BadAllocation.h"
+#include "support/TaskMemory.h"
 #include "winapi/testing.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "SystemText.h"
 #include "kiv/Exception.h"
 #include "kiv/osdep/OSException.h"
+#include "support/SystemText.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "SystemText.h"
 #include "kiv/osdep/OSException.h"
+#include "support/SystemText.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "RegistryScratch.h"
-#include "TestText.h"
 #include "kiv/Exception.h"
 #include "kiv/osdep/OSException.h"
 #include "kiv/osdep/RegKey.h"
+#include "support/TestText.h"
 #include "winapi/testing.h"
 
 namespace {

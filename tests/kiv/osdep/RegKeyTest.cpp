@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "RegistryScratch.h"
-#include "TestText.h"
 #include "kiv/Exception.h"
 #include "kiv/osdep/OSException.h"
 #include "kiv/osdep/RegKey.h"
+#include "support/TestText.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <new>
 #include <string>
 
-#include "TestPaths.h"
 #include "kiv/osdep/OSException.h"
 #include "kiv/osdep/SharedLibrary.h"
+#include "support/TestPaths.h"
 #include "winapi/testing.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "SystemText.h"
-#include "TestPaths.h"
-#include "TestText.h"
 #include "kiv/osdep/OSException.h"
 #include "kiv/osdep/SharedLibrary.h"
+#include "support/SystemText.h"
+#include "support/TestPaths.h"
+#include "support/TestText.h"
 
 namespace {
 

@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "InstallerRegistry.h"
 #include "JsonReader.h"
-#include "SystemText.h"
-#include "TestPaths.h"
+#include "support/ChildProcess.h"
+#include "support/InstallerRegistry.h"
+#include "support/ProgramFiles.h"
+#include "support/SystemText.h"
+#include "support/TestPaths.h"
 #include "tests/vhSslInitModule/StartupCases.h"
 #include "tests/vhSslInitModule/StartupScene.h"
 
@@ -30,6 +32,8 @@ namespace fs = std::filesystem;
 using vhtest::ErrorText;
 using vhtest::FromAnsi;
 using vhtest::Json;
+using vhtest::Lines;
+using vhtest::ProgramFilesFolder;
 using vhtest::SetInstallerNumber;
 using vhtest::SetInstallerText;
 using vhtest::SetInstallerValue;
@@ -38,12 +42,6 @@ using vhtest::ToAnsi;
 constexpr bool k64Bit = sizeof(void*) == 8;
 
 std::wstring BinDir() { return FromAnsi(vhtest::BinaryDir()) + L"\\bin"; }
-
-std::string ProgramFilesFolder() {
-  char path[MAX_PATH] = {};
-  EXPECT_GE(::SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, path), 0);
-  return path;
-}
 
 // One case's files: a scratch directory, libraries installed below it.
 struct Scene {
@@ -74,75 +72,13 @@ struct Scene {
   }
 };
 
-struct ToolRun {
-  DWORD exitCode = 0;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadAll(HANDLE from) {
-  std::string text;
-  char buffer[4096];
-  DWORD got = 0;
-  while (::ReadFile(from, buffer, sizeof buffer, &got, nullptr) && got > 0)
-    text.append(buffer, got);
-  return text;
-}
-
-// Runs vhsslcheck.exe; its standard output on a pipe, its standard error in a file.
-ToolRun RunTool(const std::wstring& options, const std::wstring& cwd) {
-  ToolRun run;
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE readEnd = nullptr;
-  HANDLE writeEnd = nullptr;
-  EXPECT_TRUE(::CreatePipe(&readEnd, &writeEnd, &inherit, 0));
-  ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  const std::wstring errPath = cwd + L"\\stderr.txt";
-  HANDLE errFile = ::CreateFileW(errPath.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-  EXPECT_NE(errFile, INVALID_HANDLE_VALUE);
-
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = writeEnd;
-  startup.hStdError = errFile;
-  std::wstring commandLine = L"\"" + BinDir() + L"\\vhsslcheck.exe\" " + options;
-  PROCESS_INFORMATION process = {};
-  const BOOL started = ::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0,
-                                        nullptr, cwd.c_str(), &startup, &process);
-  const DWORD startError = ::GetLastError();
-  ::CloseHandle(writeEnd);
-  if (!started) {
-    ADD_FAILURE() << "CreateProcessW failed: " << startError;
-    ::CloseHandle(readEnd);
-    ::CloseHandle(errFile);
-    return run;
-  }
-  run.out = ReadAll(readEnd);
-  ::CloseHandle(readEnd);
-  EXPECT_EQ(::WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
-  ::GetExitCodeProcess(process.hProcess, &run.exitCode);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  ::SetFilePointer(errFile, 0, nullptr, FILE_BEGIN);
-  run.err = ReadAll(errFile);
-  ::CloseHandle(errFile);
+// Runs vhsslcheck.exe to its end (a minute at most); its standard output and error
+// apart.
+vhtest::ChildRun RunTool(const std::wstring& options, const std::wstring& cwd) {
+  const vhtest::ChildRun run = vhtest::RunChild(L"\"" + BinDir() + L"\\vhsslcheck.exe\" " + options,
+                                                cwd, vhtest::ErrorOutput::Apart, 60000);
+  if (!run.started) ADD_FAILURE() << "CreateProcessW failed: " << run.startError;
   return run;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
 }
 
 std::string JsonAsText(const Json* v) {
@@ -432,7 +368,7 @@ const ToolCase kCases[] = {
        const wchar_t multi[] = L"a\0b\0";
        SetInstallerValue(KEY_WOW64_64KEY, L"VHDIR", REG_MULTI_SZ, multi, sizeof multi);
        // Nothing may lie where the last source points.
-       fs::remove_all(fs::path(FromAnsi(ProgramFilesFolder()) + L"\\Varnholt"));
+       vhtest::RemoveProgramFilesVarnholt();
      },
      L"",
      1,
@@ -482,8 +418,9 @@ class VhsslcheckWin32 : public ::testing::TestWithParam<ToolCase> {
     vhtest::RemoveTree(ToAnsi(scene.dir));
   }
 
-  std::string expand(const std::string& pattern) const {
-    std::string dir = ToAnsi(scene.dir);
+  // In UTF-8, as the tool writes; `ansi` for the tool's options.
+  std::string expand(const std::string& pattern, bool ansi = false) const {
+    std::string dir = ansi ? ToAnsi(scene.dir) : vhtest::ToUtf8(scene.dir);
     std::string forward = dir;
     for (char& c : forward) c = c == '\\' ? '/' : c;
     const char* tool = k64Bit ? "PE32+, x86-64" : "PE32, i386";
@@ -516,9 +453,9 @@ TEST_P(VhsslcheckWin32, ReportsWhatTheModuleWouldDo) {
   const ToolCase& c = GetParam();
   c.setUp(scene);
   if (HasFatalFailure()) return;
-  const std::wstring options = FromAnsi(expand(ToAnsi(c.options)));
+  const std::wstring options = FromAnsi(expand(ToAnsi(c.options), true));
 
-  const ToolRun text = RunTool(options, scene.cwd);
+  const vhtest::ChildRun text = RunTool(options, scene.cwd);
   EXPECT_EQ(text.exitCode, c.exitCode) << text.out << text.err;
   const std::vector<std::string> lines = Lines(text.out);
   for (const char* pattern : c.lines) {
@@ -534,7 +471,7 @@ TEST_P(VhsslcheckWin32, ReportsWhatTheModuleWouldDo) {
     EXPECT_EQ(text.out.find(c.stderrHas), std::string::npos) << text.out;
   }
 
-  const ToolRun json = RunTool(options + L" --json", scene.cwd);
+  const vhtest::ChildRun json = RunTool(options + L" --json", scene.cwd);
   EXPECT_EQ(json.exitCode, c.exitCode);
   Json root;
   std::string error;
@@ -574,7 +511,7 @@ TEST_P(VhsslcheckStartupWin32, AgreesWithTheModule) {
   // The fixture's own trace of its start, on standard error.
   const std::string trace = "vhsslinit: VHSSLINIT_Init call ";
 
-  const ToolRun text = RunTool(L"--init", cwd);
+  const vhtest::ChildRun text = RunTool(L"--init", cwd);
   EXPECT_EQ(text.exitCode, c.result == 0 ? 0u : 1u) << text.out << text.err;
   std::vector<std::string> quoted;
   for (const std::string& line : Lines(text.out)) {
@@ -587,12 +524,9 @@ TEST_P(VhsslcheckStartupWin32, AgreesWithTheModule) {
     const std::string shown = WithoutIndent(line);
     if (shown.rfind(trace, 0) == 0) calls.push_back(shown);
   }
-  std::vector<std::string> expectedCalls;
-  if (c.initReturns != vhtest::kNoCall)
-    expectedCalls.push_back(trace + "1 returns " + std::to_string(c.initReturns));
-  EXPECT_EQ(calls, expectedCalls) << text.err;
+  EXPECT_EQ(calls, vhtest::ExpectedTraceLines(c)) << text.err;
 
-  const ToolRun json = RunTool(L"--init --json", cwd);
+  const vhtest::ChildRun json = RunTool(L"--init --json", cwd);
   EXPECT_EQ(json.exitCode, text.exitCode);
   Json root;
   std::string error;
@@ -629,7 +563,7 @@ INSTANTIATE_TEST_SUITE_P(WindowsOnly, VhsslcheckStartupWin32,
 TEST(VhsslcheckWin32Usage, BadOptionsGiveTheUsageAndExitCode2) {
   const std::string dir = vhtest::MakeScratchDir("vhsslcheck_usage");
   for (const wchar_t* options : {L"--bogus", L"--server-dir", L"--json extra"}) {
-    const ToolRun run = RunTool(options, FromAnsi(dir));
+    const vhtest::ChildRun run = RunTool(options, FromAnsi(dir));
     EXPECT_EQ(run.exitCode, 2u) << ToAnsi(options);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("usage: vhsslcheck [--json] [--init] [--server-dir DIR]", 0), 0u)

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "TaskMemory.h"
+#include "support/TaskMemory.h"
 
 namespace vhtest {
 

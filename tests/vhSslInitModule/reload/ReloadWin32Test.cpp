@@ -24,12 +24,13 @@
 #include <cstring>
 #include <string>
 
-#include "InstallerRegistry.h"
 #include "ProcessResources.h"
-#include "SystemText.h"
-#include "TaskMemory.h"
-#include "TestPaths.h"
 #include "host/HostTesting.h"
+#include "support/InstallerRegistry.h"
+#include "support/ProgramFiles.h"
+#include "support/SystemText.h"
+#include "support/TaskMemory.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -54,7 +55,9 @@ int Cycles() {
   return cycles < kWarmUpCycles + kLastCycles ? kWarmUpCycles + kLastCycles : cycles;
 }
 
-vhtest::WText ModulePath() { return Widen(vhtest::BinaryDir() + "\\bin\\mod_vhssl.dll"); }
+vhtest::WText ModulePath() {
+  return vhtest::WindowsPath(vhtest::BinaryDir() + "\\bin\\mod_vhssl.dll");
+}
 
 EntryFunction EntryOf(HMODULE module) {
   return reinterpret_cast<EntryFunction>(
@@ -138,7 +141,7 @@ class ReloadScene : public ::testing::Test {
       vhtest::CopyFileTo(vhtest::FixtureDir(variant) + "\\vhsslinit.dll",
                          scratch + "\\vhssl\\vhsslinit.dll");
     }
-    vhtest::SetInstallerText(L"VHSHAREDDIR", Widen(scratch));
+    vhtest::SetInstallerText(L"VHSHAREDDIR", vhtest::WindowsPath(scratch));
   }
 
   std::string scratch;
@@ -246,10 +249,7 @@ TEST_P(ModuleReload, NothingGrowsAfterTheFirstLoads) {
   const ReloadCase& c = GetParam();
   const int cycles = Cycles();
   if (c.variant == nullptr && c.callEntry) {
-    char folder[MAX_PATH] = {};
-    ASSERT_GE(::SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, folder),
-              0);
-    const std::string library = std::string(folder) + "\\Varnholt\\Shared\\vhssl\\vhsslinit.dll";
+    const std::string library = vhtest::ProgramFilesLibrary();
     ASSERT_EQ(::GetFileAttributesA(library.c_str()), INVALID_FILE_ATTRIBUTES)
         << "a library in Program Files would make these starts work: " << library;
   }
