@@ -38,14 +38,14 @@ kiv::osdep::VHSharedDir FindSharedDirectory();
 // Steps 2 to 5: from the shared directory to the path handed to the loader.
 struct LibraryPath {
   // The directory in the system's ANSI code page, as handed to the server.
-  kiv::String sharedDirAnsi;
+  kiv::String sharedDirAnsi{""};
   // The trip through the ANSI code page changed the directory: characters it cannot
   // hold were replaced, so the library is looked for where the replaced name leads.
   bool changedByAnsiCodePage = false;
   // The server's first join ("vhssl" onto the directory) and second ("vhsslinit" onto
   // the first), a null result taken as empty text.
-  kiv::String subDirJoined;
-  kiv::String joined;
+  kiv::String subDirJoined{""};
+  kiv::String joined{""};
   // The guard's verdict on `joined`: only a fully qualified path is loaded, as any other
   // would let the loader search the working directory and PATH for the name.
   bool fullyQualified = false;
