@@ -14,6 +14,7 @@
 #include "TaskMemory.h"
 #include "TestPaths.h"
 #include "host/HostTesting.h"
+#include "vhSslInitModule/LogText.h"
 #include "winapi/testing.h"
 
 namespace {
@@ -28,7 +29,7 @@ using vhtest::StartupCase;
 using vhtest::ToAnsi;
 using vhtest::Widen;
 
-constexpr const char* kLogPrefix = "Could not load VhSslInit shared library: ";
+using vh::vhSslInitModule::kLogPrefix;
 
 class ModuleEntryNative : public ::testing::Test {
  public:
