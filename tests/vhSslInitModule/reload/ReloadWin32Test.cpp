@@ -31,6 +31,7 @@
 #include "support/SystemText.h"
 #include "support/TaskMemory.h"
 #include "support/TestPaths.h"
+#include "vhSslInitModule/LogText.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ using vhtest::MeasureProcessResources;
 using vhtest::ProcessResources;
 using vhtest::Widen;
 
-constexpr const char* kLogPrefix = "Could not load VhSslInit shared library: ";
+using vh::vhSslInitModule::kLogPrefix;
 constexpr int kWarmUpCycles = 100;
 constexpr int kLastCycles = 100;
 
@@ -161,10 +162,10 @@ void PrintTo(const ReloadCase& c, std::ostream* os) { *os << c.name; }
 
 const ReloadCase kReloadCases[] = {
     {"LoadAndFreeOnly", false, nullptr, 0, nullptr, 0, 1},
-    {"StartFailsInitReturns0", true, "ret0", -19, "VHSSLINIT failed", 0, 1},
+    {"StartFailsInitReturns0", true, "ret0", -19, vh::vhSslInitModule::kStartFailed, 0, 1},
     {"StartFailsNoInitFunction", true, "noinit", -19, nullptr, ERROR_PROC_NOT_FOUND, 1},
-    {"StartFailsNoLibrary", true, "", -19, "load() failed", 0, 1},
-    {"StartFailsNothingInstalled", true, nullptr, -19, "load() failed", 0, 1},
+    {"StartFailsNoLibrary", true, "", -19, vh::vhSslInitModule::kLoadFailed, 0, 1},
+    {"StartFailsNothingInstalled", true, nullptr, -19, vh::vhSslInitModule::kLoadFailed, 0, 1},
     {"Starts", true, "ret1", 0, nullptr, 0, 1},
     {"StartsAndIsFreedTwicePerLoad", true, "ret1", 0, nullptr, 0, 2},
 };
@@ -392,7 +393,7 @@ class ModuleReloadConcurrently : public ReloadScene {
 TEST_F(ModuleReloadConcurrently, EveryThreadSeesTheSameModuleAndNothingGrows) {
   installSharedDir("concurrent", "ret0");
   const vhtest::WText path = ModulePath();
-  const std::string expectedLine = std::string(kLogPrefix) + "VHSSLINIT failed";
+  const std::string expectedLine = std::string(kLogPrefix) + vh::vhSslInitModule::kStartFailed;
 
   Shared shared;
   shared.path = path.c_str();
