@@ -93,7 +93,6 @@ RegistryValue ReadRawValue(HKEY key, const wchar_t* name) {
     std::copy_n(data.data(), text.size() * sizeof(wchar_t), reinterpret_cast<BYTE*>(&text[0]));
     // The terminating zero is not part of the text; a value may lack it.
     if (!text.empty() && text.back() == L'\0') text.pop_back();
-    value.hasText = true;
     value.text = Utf8(text);
   } else if ((type == REG_DWORD || type == REG_DWORD_BIG_ENDIAN) && size == 4) {
     std::uint32_t n = 0;
@@ -101,14 +100,12 @@ RegistryValue ReadRawValue(HKEY key, const wchar_t* name) {
       const int shift = type == REG_DWORD ? 8 * i : 8 * (3 - i);
       n |= static_cast<std::uint32_t>(data[static_cast<std::size_t>(i)]) << shift;
     }
-    value.hasNumber = true;
     value.number = n;
   } else if (type == REG_QWORD && size == 8) {
     std::uint64_t n = 0;
     for (int i = 0; i < 8; ++i) {
       n |= static_cast<std::uint64_t>(data[static_cast<std::size_t>(i)]) << (8 * i);
     }
-    value.hasNumber = true;
     value.number = n;
   } else {
     const std::size_t shown = std::min<std::size_t>(size, kFirstBytes);
@@ -251,19 +248,23 @@ bool ImportNameUsable(const std::string& name) {
 
 class DependencyWalk {
  public:
-  DependencyWalk(Findings& findings, std::wstring libraryDir, std::wstring serverDir)
-      : findings(findings), libraryDir(std::move(libraryDir)), serverDir(std::move(serverDir)) {}
+  DependencyWalk(const Findings& findings, std::vector<Dependency>& found, std::wstring libraryDir,
+                 std::wstring serverDir)
+      : findings(findings),
+        found(found),
+        libraryDir(std::move(libraryDir)),
+        serverDir(std::move(serverDir)) {}
 
   void walk(const PeImage& image, const std::string& neededBy) {
     for (const std::string& name : image.imports) {
-      if (findings.dependencies.size() >= kMaxDependencies) return;
+      if (found.size() >= kMaxDependencies) return;
       const std::wstring wide(name.begin(), name.end());
+      Dependency d{name, neededBy, {}, {}, {}, false};
       if (!ImportNameUsable(name)) {
-        findings.dependencies.push_back({name, neededBy, "", "", ""});
+        found.push_back(d);
         continue;
       }
       if (!seen.insert(Lower(wide)).second) continue;
-      Dependency d{name, neededBy, "", "", ""};
       std::wstring path;
       if (IsFile(path = Join(libraryDir, wide))) {
         d.foundIn = "library directory";
@@ -271,10 +272,10 @@ class DependencyWalk {
         d.foundIn = "server directory";
       } else if (InSystem32(wide, path)) {
         d.foundIn = "System32";
-        findings.dependencies.push_back(d);
+        found.push_back(d);
         continue;  // the system's own DLLs are the system's business
       } else {
-        findings.dependencies.push_back(d);
+        found.push_back(d);
         continue;
       }
       d.path = Utf8(path);
@@ -294,13 +295,14 @@ class DependencyWalk {
                       FormatName(dependency.pe32Plus) + ")";
         }
       }
-      findings.dependencies.push_back(d);
-      if (d.problem.empty()) walk(dependency, name);
+      found.push_back(d);
+      if (!d.problem) walk(dependency, name);
     }
   }
 
  private:
-  Findings& findings;
+  const Findings& findings;
+  std::vector<Dependency>& found;
   std::wstring libraryDir;
   std::wstring serverDir;
   std::set<std::wstring> seen;
@@ -329,7 +331,6 @@ void FindSharedDirectory(Findings& f, WString& sharedDir) {
     f.expectedLogText = e.what();
     return;
   }
-  f.sharedDirFound = true;
   f.sharedDir = Utf8(sharedDir);
   const RegistryView& used = f.views.front();
   const auto reads = [&](const char* name) {
@@ -348,42 +349,37 @@ void CheckFile(Findings& f, const std::wstring& path, std::vector<unsigned char>
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-      f.file = Findings::FileState::Missing;
+      f.file = FileState::Missing;
       if (error == ERROR_PATH_NOT_FOUND) f.fileError = "its directory does not exist either";
     } else {
-      f.file = Findings::FileState::Unreadable;
+      f.file = FileState::Unreadable;
       f.fileError = SystemText(error);
     }
     return;
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    f.file = Findings::FileState::Directory;
+    f.file = FileState::Directory;
     return;
   }
   std::string error;
   if (!ReadWholeFile(path, bytes, f.fileSize, error)) {
-    f.file = Findings::FileState::Unreadable;
+    f.file = FileState::Unreadable;
     f.fileError = error;
     return;
   }
-  f.file = Findings::FileState::Present;
-  f.imageRead = true;
+  f.file = FileState::Present;
   f.image = ReadPeImage(bytes.data(), bytes.size());
-  f.machineMatches =
-      f.image.valid() && f.image.machine == f.toolMachine && f.image.pe32Plus == f.toolPe32Plus;
 }
 
 void LoadAndLookUp(Findings& f, const WString& path, const Options& options) {
-  f.loadTried = true;
   ModuleLoad load(path);
-  f.loaded = load.library().isLoaded();
-  if (!f.loaded) {
-    f.loadError = load.error();
-    f.loadErrorText = SystemText(load.error());
+  f.load = LoadResult{load.library().isLoaded() ? 0 : load.error(), ""};
+  if (f.load->error != 0) {
+    f.load->errorText = SystemText(load.error());
     f.expectedLogText = "load() failed";
     return;
   }
-  f.symbolLooked = true;
+  f.symbolFound = false;
   FARPROC symbol = nullptr;
   try {
     symbol = load.library().getSymbol(String("VHSSLINIT_Init"), false);
@@ -400,10 +396,14 @@ void LoadAndLookUp(Findings& f, const WString& path, const Options& options) {
   }
   using StartFunction = int (*)();
   const auto start = reinterpret_cast<StartFunction>(reinterpret_cast<void*>(symbol));
-  f.initCalled = true;
   f.initResult = start();
-  f.wouldStart = f.initResult != 0;
+  f.wouldStart = *f.initResult != 0;
   if (!f.wouldStart) f.expectedLogText = "VHSSLINIT failed";
+}
+
+Findings Judged(Findings& f) {
+  Judge(f);
+  return f;
 }
 
 }  // namespace
@@ -427,7 +427,7 @@ Findings RunCheck(const Options& options) {
 
   WString sharedDir;
   FindSharedDirectory(f, sharedDir);
-  if (!f.sharedDirFound) return f;
+  if (!f.sharedDir) return Judged(f);
 
   LibraryPath path;
   try {
@@ -435,15 +435,14 @@ Findings RunCheck(const Options& options) {
   } catch (const kiv::exception::Exception& e) {
     // A conversion the module makes failed: it would log exactly this.
     f.expectedLogText = e.what();
-    return f;
+    return Judged(f);
   }
   f.sharedDirChanged = path.directoryChanged;
-  f.pathKnown = true;
   f.libraryPath = Utf8(path.loaded);
   f.pathFullyQualified = path.fullyQualified;
   if (!f.pathFullyQualified) {
     f.expectedLogText = "load() failed";
-    return f;
+    return Judged(f);
   }
 
   const std::wstring file = Wide(path.loaded);
@@ -451,9 +450,10 @@ Findings RunCheck(const Options& options) {
   CheckFile(f, file, bytes);
   // The imports of a library for another machine would be looked for in the wrong
   // System32: it cannot load anyway.
-  if (f.imageRead && f.image.valid() && f.machineMatches) {
-    f.dependenciesChecked = true;
-    DependencyWalk(f, DirectoryOf(file), serverDir).walk(f.image, Utf8(FileNameOf(file)));
+  if (f.image && f.image->valid() && f.image->machine == f.toolMachine &&
+      f.image->pe32Plus == f.toolPe32Plus) {
+    DependencyWalk(f, f.dependencies.emplace(), DirectoryOf(file), serverDir)
+        .walk(*f.image, Utf8(FileNameOf(file)));
   }
 
   if (f.serverDirGiven) {
@@ -461,7 +461,7 @@ Findings RunCheck(const Options& options) {
     ::AddDllDirectory(serverDir.c_str());
   }
   LoadAndLookUp(f, path.loaded, options);
-  return f;
+  return Judged(f);
 }
 
 }  // namespace vh::vhsslcheck

@@ -1,9 +1,10 @@
-// Everything the check found, step by step, as plain data: the check fills it on
-// Windows, the report turns it into text for a person or JSON for a script. Text is
-// UTF-8 throughout.
+// Everything the check found, step by step, as plain data, and each step's verdict,
+// judged once here: the check fills in the facts on Windows, Judge adds the verdicts,
+// and the two writers only render them. Text is UTF-8 throughout.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,30 +12,33 @@
 
 namespace vh::vhsslcheck {
 
+// A step's verdict: shown as "ok", "FAIL", "--" (not reached) or blank (a fact only).
+enum class Mark { Fact, Ok, Fail, NotReached };
+
 struct RegistryValue {
   std::string name;
   bool present = false;
-  std::string readProblem;  // the value is there but could not be read in full
+  std::optional<std::string> readProblem;  // there, but could not be read in full
   std::uint32_t type = 0;
   std::uint64_t size = 0;  // bytes of data
   // What the data holds, by type: text for the string types, a number for
   // REG_DWORD and REG_QWORD of their proper size, the first bytes otherwise.
-  bool hasText = false;
-  std::string text;
-  bool hasNumber = false;
-  std::uint64_t number = 0;
+  std::optional<std::string> text;
+  std::optional<std::uint64_t> number;
   std::vector<unsigned char> firstBytes;
-  // What the module's own reading of the value gives: usable as a directory, or
-  // the text of the error it passes over.
+  // The module's own reading of the value (in the view it reads): usable as a
+  // directory, or the text of the error it passes over.
   bool moduleReads = false;
-  std::string moduleError;
+  std::optional<std::string> moduleError;
+
+  bool used = false;  // verdict: the shared directory came from this value
 };
 
 struct RegistryView {
   std::string name;   // "32-bit" or "64-bit"
   bool used = false;  // the view the module reads
   bool keyPresent = false;
-  std::string keyProblem;  // the key is there but cannot be opened (access denied, ...)
+  std::optional<std::string> keyProblem;  // there, but cannot be opened
   std::vector<RegistryValue> values;
 };
 
@@ -43,16 +47,36 @@ enum class Source { None, SharedDirValue, VhDirValue, ProgramFiles };
 struct Dependency {
   std::string name;
   std::string neededBy;  // the file name of the DLL that imports it
-  // "library directory", "server directory", "System32", or empty when not found.
-  std::string foundIn;
-  std::string path;     // where it was found, when it is a file there
-  std::string problem;  // found, but unusable (another machine, not a DLL)
+  // "library directory", "server directory", "System32"; none when not found.
+  std::optional<std::string> foundIn;
+  std::optional<std::string> path;     // where it was found, when it is a file there
+  std::optional<std::string> problem;  // found, but unusable (another machine, not a DLL)
+
+  bool usable = false;  // verdict
+};
+
+enum class FileState { NotChecked, Missing, Directory, Unreadable, Present };
+
+struct LoadResult {
+  std::uint32_t error = 0;  // 0: loaded
+  std::string errorText;
+};
+
+struct Verdicts {
+  Mark sharedDir = Mark::NotReached;
+  Mark libraryPath = Mark::NotReached;
+  Mark file = Mark::NotReached;
+  Mark machine = Mark::NotReached;
+  Mark dependencies = Mark::NotReached;
+  Mark load = Mark::NotReached;
+  Mark symbol = Mark::NotReached;
+  Mark init = Mark::NotReached;
 };
 
 struct Findings {
   // The tool itself.
   std::string version;
-  std::string commit;
+  std::string commit;  // empty when not known
   std::uint16_t toolMachine = 0;
   bool toolPe32Plus = false;
   std::string serverDir;
@@ -60,53 +84,47 @@ struct Findings {
 
   std::vector<RegistryView> views;  // the view the module reads first
 
-  // The shared directory, chosen by the module's own locator.
-  bool sharedDirFound = false;
-  std::string sharedDir;
+  // The shared directory, chosen by the module's own locator, or its error.
+  std::optional<std::string> sharedDir;
   Source source = Source::None;
-  std::string sharedDirError;     // the locator's error text when nothing was found
+  std::optional<std::string> sharedDirError;
   bool sharedDirChanged = false;  // the ANSI code page could not hold it unchanged
 
-  // The path the server would load, after the server's join and the loader's ".dll".
-  bool pathKnown = false;
-  std::string libraryPath;
+  // The path the module hands the loader, after the server's join and the ".dll".
+  std::optional<std::string> libraryPath;
   bool pathFullyQualified = false;
 
   // The file at that path.
-  enum class FileState { NotChecked, Missing, Directory, Unreadable, Present };
   FileState file = FileState::NotChecked;
   std::uint64_t fileSize = 0;
-  std::string fileError;
+  std::optional<std::string> fileError;
+  std::optional<PeImage> image;  // read when the file could be
 
-  bool imageRead = false;
-  PeImage image;
-  bool machineMatches = false;
+  std::optional<std::vector<Dependency>> dependencies;  // every DLL looked for
 
-  bool dependenciesChecked = false;
-  std::vector<Dependency> dependencies;  // every DLL looked for, found or not
-
-  // The real load, with the module's search flags.
-  bool loadTried = false;
-  bool loaded = false;
-  std::uint32_t loadError = 0;
-  std::string loadErrorText;
-
-  bool symbolLooked = false;
-  bool symbolFound = false;
-  std::string symbolError;  // the text the module would log
-
+  std::optional<LoadResult> load;  // the real load, with the module's search
+  // Looked up once loaded: found, or the text the module would log.
+  std::optional<bool> symbolFound;
+  std::optional<std::string> symbolError;
   bool initRequested = false;
-  bool initCalled = false;
-  int initResult = 0;
+  std::optional<int> initResult;  // VHSSLINIT_Init's, when called
 
   bool wouldStart = false;
-  // The text after "Could not load VhSslInit shared library: " that the server's
-  // log would show; empty when the module would start or the outcome is unknown.
-  std::string expectedLogText;
+  // The text after the log line's prefix that the server's log would show; none
+  // when the module would start or the outcome is unknown.
+  std::optional<std::string> expectedLogText;
+
+  // Verdicts, set by Judge.
+  bool machineMatches = false;
+  Verdicts verdicts;
 };
+
+// Sets every verdict from the facts.
+void Judge(Findings& findings);
 
 // "REG_SZ", "REG_DWORD", ... or "type 1234".
 std::string RegistryTypeName(std::uint32_t type);
 const char* SourceName(Source source);
+const char* FileStateName(FileState state);
 
 }  // namespace vh::vhsslcheck

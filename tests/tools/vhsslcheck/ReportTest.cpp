@@ -82,7 +82,6 @@ Findings Awkward() {
   text.name = "VHSHAREDDIR";
   text.present = true;
   text.type = 1;
-  text.hasText = true;
   text.text = std::string("C:\\a\0\"b\"\n\x01", 10) + std::string(5000, 'z');
   text.moduleReads = true;
   RegistryValue bytes;
@@ -94,24 +93,21 @@ Findings Awkward() {
   bytes.moduleError = "Unsupported type\t\xff";
   view.values = {text, bytes};
   f.views = {view};
-  f.sharedDirFound = true;
-  f.sharedDir = text.text;
+  f.sharedDir = *text.text;
   f.source = Source::SharedDirValue;
-  f.pathKnown = true;
-  f.libraryPath = text.text + "\\vhssl\\vhsslinit.dll";
+  f.libraryPath = *text.text + "\\vhssl\\vhsslinit.dll";
   f.pathFullyQualified = true;
-  f.file = Findings::FileState::Present;
-  f.imageRead = true;
-  f.image.machine = vh::vhsslcheck::kMachineAmd64;
-  f.image.pe32Plus = true;
-  f.image.isDll = true;
-  f.image.imports = {"KERNEL32.dll", "bad\x80name\x01.dll"};
-  f.dependenciesChecked = true;
-  f.dependencies.push_back({"bad\x80name\x01.dll", "vhsslinit.dll", "", "", ""});
-  f.loadTried = true;
-  f.loadError = 193;
-  f.loadErrorText = "Bad EXE format for %1";
+  f.file = vh::vhsslcheck::FileState::Present;
+  f.image.emplace();
+  f.image->machine = vh::vhsslcheck::kMachineAmd64;
+  f.image->pe32Plus = true;
+  f.image->isDll = true;
+  f.image->imports = {"KERNEL32.dll", "bad\x80name\x01.dll"};
+  f.dependencies.emplace();
+  f.dependencies->push_back({"bad\x80name\x01.dll", "vhsslinit.dll", {}, {}, {}, false});
+  f.load = vh::vhsslcheck::LoadResult{193, "Bad EXE format for %1"};
   f.expectedLogText = "load() failed";
+  vh::vhsslcheck::Judge(f);
   return f;
 }
 
@@ -127,7 +123,7 @@ TEST(Report, JsonOfAwkwardFindingsReadsBack) {
   const Json& view = values->items[0];
   ASSERT_EQ(view.at("values")->items.size(), 2u);
   const Json& text = view.at("values")->items[0];
-  EXPECT_EQ(text.at("text")->text, f.views[0].values[0].text);
+  EXPECT_EQ(text.at("text")->text, *f.views[0].values[0].text);
   EXPECT_TRUE(text.at("used")->boolean);
   const Json& bytes = view.at("values")->items[1];
   EXPECT_EQ(bytes.at("type")->text, "type 74565");
@@ -135,9 +131,9 @@ TEST(Report, JsonOfAwkwardFindingsReadsBack) {
   EXPECT_EQ(bytes.at("moduleError")->text, "Unsupported type\t\xef\xbf\xbd");
   EXPECT_FALSE(bytes.at("used")->boolean);
 
-  EXPECT_EQ(root.at("sharedDirectory.path")->text, f.sharedDir);
+  EXPECT_EQ(root.at("sharedDirectory.path")->text, *f.sharedDir);
   EXPECT_EQ(root.at("sharedDirectory.source")->text, "VHSHAREDDIR");
-  EXPECT_EQ(root.at("library.path")->text, f.libraryPath);
+  EXPECT_EQ(root.at("library.path")->text, *f.libraryPath);
   EXPECT_EQ(root.at("image.machine")->text, "x86-64");
   EXPECT_EQ(root.at("image.format")->text, "PE32+");
   ASSERT_EQ(root.at("dependencies.missing")->items.size(), 1u);
