@@ -1,7 +1,7 @@
 // What the server stand-ins record, and the failures a test can ask of them.
 #pragma once
 
-#include "vhSslInitModule/HostApi.h"
+#include "server/HostApi.h"
 
 extern "C" {
 

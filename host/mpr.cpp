@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/HostTesting.h"
-#include "host/JoinPath.h"
+#include "server/JoinPath.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ char* VH_HOST_CDECL mprJoinPath(const char* base, const char* name) {
   // The server is Windows code; the native build's loader maps its paths onto the
   // Linux file system, so both builds join as Windows does.
   const std::string joined =
-      vh::host::JoinPath(base != nullptr ? base : "", name != nullptr ? name : "");
+      vh::server::JoinPath(base != nullptr ? base : "", name != nullptr ? name : "");
   state.joinResults.push_back(joined);
   return HandOut(joined);
 }

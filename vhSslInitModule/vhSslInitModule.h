@@ -1,7 +1,7 @@
 // The module's entry point, called by the web server when it loads the module.
 #pragma once
 
-#include "vhSslInitModule/HostApi.h"
+#include "server/HostApi.h"
 
 #if defined(_WIN32)
 #define VH_MODULE_EXPORT __declspec(dllexport)

@@ -92,7 +92,9 @@ void ClearCancelledConnections();
 // ---- Loader ----
 // LoadLibraryW searches the program's directory, System32 and the current directory;
 // LoadLibraryExW's LOAD_WITH_ALTERED_SEARCH_PATH and LOAD_LIBRARY_SEARCH_ flags change
-// that as on Windows, and the rest of its flags fail with ERROR_INVALID_PARAMETER.
+// that as on Windows, and the rest of its flags fail with ERROR_INVALID_PARAMETER. As on
+// Windows (and not under Wine), a library named by a path with a forward slash in it is
+// loaded, but its own folder is not searched for its imports.
 // System32 holds only the built-in "mpr.dll"; PATH and AddDllDirectory's directories
 // are not modelled. A library's Windows imports (its ELF DT_NEEDED names ending in
 // ".dll") are found along the same search, loaded first and counted as Windows counts
@@ -114,6 +116,10 @@ void ClearLoadCalls();
 // Where a drive letter's root lies in the Linux file system ("C:\\x" -> root + "/x").
 // Default: every drive maps to "/".
 void SetDriveRoot(char driveLetter, const std::string& directory);
+// True: LoadLibraryExW refuses every LOAD_LIBRARY_SEARCH_ flag with
+// ERROR_INVALID_PARAMETER, as Windows 7 and Server 2008 R2 without update KB2533623 do.
+// Default false.
+void RefuseSearchFlags(bool refuse);
 // The Linux path a Windows file name maps to (as LoadLibraryW resolves a name with a
 // drive or a root; any other name against the current directory).
 std::string MapWindowsPath(const std::u16string& windowsPath);

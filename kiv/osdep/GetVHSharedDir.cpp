@@ -21,18 +21,19 @@ WString ReadInstallerValue(RegRoot root, const char16_t* valueName) {
 
 }  // namespace
 
-WString GetVHSharedDir(bool use32BitView) {
+VHSharedDir LocateVHSharedDir(bool use32BitView) {
   const RegRoot root = use32BitView ? LocalMachine32 : LocalMachine;
 
   // Only the foundation's own exceptions move on to the next source; running out of
   // memory ends the search.
   try {
-    return ReadInstallerValue(root, u"VHSHAREDDIR");
+    return {ReadInstallerValue(root, u"VHSHAREDDIR"), VHSharedDirSource::SharedDirValue};
   } catch (exception::Exception&) {
   }
 
   try {
-    return CombinePath(ReadInstallerValue(root, u"VHDIR"), WString(u"Shared"));
+    return {CombinePath(ReadInstallerValue(root, u"VHDIR"), WString(u"Shared")),
+            VHSharedDirSource::VhDirValue};
   } catch (exception::Exception&) {
   }
 
@@ -43,8 +44,12 @@ WString GetVHSharedDir(bool use32BitView) {
     throw WithLocation(exception::NotFound2("Varnholt Shared Directory"), __FILE__, __LINE__);
   }
   programFiles[MAX_PATH - 1] = 0;  // never read past the buffer, whatever the shell left
-  return CombinePath(WString(static_cast<const char*>(programFiles)), WString(u"Varnholt\\Shared"));
+  return {
+      CombinePath(WString(static_cast<const char*>(programFiles)), WString(u"Varnholt\\Shared")),
+      VHSharedDirSource::ProgramFiles};
 }
+
+WString GetVHSharedDir(bool use32BitView) { return LocateVHSharedDir(use32BitView).path; }
 
 WString GetVHSharedDir() { return GetVHSharedDir(true); }
 

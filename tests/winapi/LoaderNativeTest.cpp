@@ -373,3 +373,88 @@ TEST_F(Imports, AnImportThatDoesNotLoadFailsTheLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+std::u16string WithForwardSlashes(std::u16string path) {
+  for (char16_t& unit : path) {
+    if (unit == u'\\') unit = u'/';
+  }
+  return path;
+}
+
+}  // namespace
+
+// Windows searches the library's own folder for its imports only when the library is
+// named with backslashes; written with forward slashes, the import is not found beside it.
+TEST_F(Imports, AreLookedForBesideTheLibraryOnlyWhenItsPathHasBackslashes) {
+  constexpr DWORD kBeside = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+  const std::u16string forward = WithForwardSlashes(library);
+  std::u16string mixed = library;
+  mixed[mixed.rfind(u'\\')] = u'/';
+  const struct {
+    const std::u16string* name;
+    DWORD flags;
+    DWORD error;  // 0: it loads
+  } cases[] = {
+      {&library, kBeside, 0},
+      {&library, LOAD_WITH_ALTERED_SEARCH_PATH, 0},
+      {&forward, kBeside, ERROR_MOD_NOT_FOUND},
+      {&forward, LOAD_WITH_ALTERED_SEARCH_PATH, ERROR_MOD_NOT_FOUND},
+      {&mixed, kBeside, ERROR_MOD_NOT_FOUND},
+  };
+  const std::size_t references = wt::LoadedModuleReferences();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(*c.name) + " flags " + std::to_string(c.flags));
+    SetLastError(0);
+    HMODULE module = LoadLibraryExW(c.name->c_str(), nullptr, c.flags);
+    EXPECT_EQ(c.error == 0, module != nullptr);
+    if (module != nullptr) {
+      EXPECT_EQ(DependencyValue(), 3);
+      FreeLibrary(module);
+    } else {
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_EQ(wt::LoadedModuleReferences(), references);
+  }
+}
+
+// Windows 7 and Server 2008 R2 without KB2533623 know none of the search flags: each is
+// an invalid parameter, whatever the name; the older searches still load.
+TEST_F(Imports, RefusedSearchFlagsAreAnInvalidParameter) {
+  wt::RefuseSearchFlags(true);
+  const struct {
+    DWORD flags;
+    DWORD error;  // 0: it loads
+  } cases[] = {
+      {LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS,
+       ERROR_INVALID_PARAMETER},
+      {LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR, ERROR_INVALID_PARAMETER},
+      {LOAD_LIBRARY_SEARCH_APPLICATION_DIR, ERROR_INVALID_PARAMETER},
+      {LOAD_LIBRARY_SEARCH_USER_DIRS, ERROR_INVALID_PARAMETER},
+      {LOAD_LIBRARY_SEARCH_SYSTEM32, ERROR_INVALID_PARAMETER},
+      {LOAD_LIBRARY_SEARCH_DEFAULT_DIRS, ERROR_INVALID_PARAMETER},
+      {LOAD_WITH_ALTERED_SEARCH_PATH, 0},
+      // The ordinary search looks in the program's folder, not the library's.
+      {0, ERROR_MOD_NOT_FOUND},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("flags " + std::to_string(c.flags));
+    SetLastError(0);
+    HMODULE module = LoadLibraryExW(library.c_str(), nullptr, c.flags);
+    EXPECT_EQ(c.error == 0, module != nullptr);
+    if (module != nullptr) {
+      EXPECT_EQ(DependencyValue(), 3) << "the import beside the library";
+      FreeLibrary(module);
+    } else {
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+  }
+  SetLastError(0);
+  EXPECT_EQ(LoadLibraryExW(u"mpr.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  wt::ResetAll();
+  HMODULE module = LoadLibraryExW(library.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR);
+  EXPECT_NE(module, nullptr) << "the reset gives the flags back";
+  if (module != nullptr) FreeLibrary(module);
+}

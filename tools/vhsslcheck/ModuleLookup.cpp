@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "host/JoinPath.h"
 #include "kiv/Path.h"
+#include "server/JoinPath.h"
 
 namespace vh::vhsslcheck {
 
@@ -14,7 +14,7 @@ LibraryPath ModuleLibraryPath(const kiv::WString& sharedDir) {
   const kiv::String sharedDirAnsi(sharedDir);
   result.directoryChanged = !(kiv::WString(sharedDirAnsi) == sharedDir);
   const std::string joined =
-      host::JoinPath(host::JoinPath(sharedDirAnsi.data(), "vhssl"), "vhsslinit");
+      server::JoinPath(server::JoinPath(sharedDirAnsi.data(), "vhssl"), "vhsslinit");
   const kiv::WString path(kiv::String(joined.c_str()));
   result.fullyQualified = kiv::IsFullyQualifiedPath(path.data());
   result.loaded = kiv::osdep::NormalizeLibraryName(path);

@@ -93,7 +93,7 @@ void ResetAll() {
   ClearCancelledConnections();
   ClearDebugOutput();
   ClearLoadCalls();
-  detail::ResetDriveRoots();
+  detail::ResetLoaderSettings();
   detail::ResetProgramFilesPath();
 }
 

@@ -24,7 +24,7 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 bool ShouldFail(testing::Call call, DWORD* error);
 
 // Resets of each part's settings, for ResetAll.
-void ResetDriveRoots();
+void ResetLoaderSettings();
 void ResetProgramFilesPath();
 
 // ASCII case folding, which is all the registry and the loader compare by.

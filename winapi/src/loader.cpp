@@ -93,6 +93,7 @@ struct Loader {
   std::string driveRoots[26];
   std::vector<CancelledConnection> cancelled;
   std::vector<winapi::testing::LoadCall> calls;
+  bool searchFlagsRefused = false;
   Loader() {
     mpr.builtIn = true;
     mpr.baseName = kMprName;
@@ -477,7 +478,10 @@ HMODULE Load(LPCWSTR fileName, DWORD flags) {
   if ((flags & LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR) != 0 && !IsFullyQualified(name)) {
     return Fail(ERROR_INVALID_PARAMETER);
   }
-  const Search search = SearchOf(flags);
+  Search search = SearchOf(flags);
+  // As Windows: a path written with forward slashes names the library, but its folder
+  // is not searched for the libraries it imports.
+  if (name.find(u'/') != std::u16string::npos) search.libraryDirectory = false;
   const bool named = HasDirectory(name);
   if (IsMpr(name) && (named || search.system32)) {
     Lock lock(StateMutex());
@@ -525,6 +529,13 @@ HMODULE LoadLibraryCall(LPCWSTR fileName, HANDLE file, DWORD flags, bool extende
         ((flags & LOAD_WITH_ALTERED_SEARCH_PATH) != 0 && (flags & kSearchFlags) != 0)) {
       return Fail(ERROR_INVALID_PARAMETER);
     }
+    bool refused;
+    {
+      Lock lock(StateMutex());
+      refused = TheLoader().searchFlagsRefused;
+    }
+    // A system that predates the search flags takes none of them.
+    if (refused && (flags & kSearchFlags) != 0) return Fail(ERROR_INVALID_PARAMETER);
     return Load(fileName, flags);
   } catch (const std::bad_alloc&) {
     return Fail(ERROR_NOT_ENOUGH_MEMORY);
@@ -624,9 +635,15 @@ HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName) {
 
 namespace winapi {
 
-void detail::ResetDriveRoots() {
+void detail::ResetLoaderSettings() {
   Lock lock(StateMutex());
   for (std::string& root : TheLoader().driveRoots) root = "/";
+  TheLoader().searchFlagsRefused = false;
+}
+
+void testing::RefuseSearchFlags(bool refuse) {
+  Lock lock(StateMutex());
+  TheLoader().searchFlagsRefused = refuse;
 }
 
 std::vector<testing::CancelledConnection> testing::CancelledConnections() {

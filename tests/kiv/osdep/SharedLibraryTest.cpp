@@ -425,14 +425,14 @@ TEST_F(SharedLibrarySearch, WhereEachSearchFindsTheDependency) {
 
 // Windows adds ".dll" when the last component has no extension, whichever separator
 // comes before it; the foundation's own rule sees the forward-slash path as one file
-// name that holds a dot and adds nothing. The load still reaches the library.
+// name that holds a dot and adds nothing. The load still reaches the library (one
+// without imports: Windows would not look beside a forward-slash path for those).
 TEST_F(SharedLibrarySearch, ForwardSlashesAndADottedDirectoryReachTheLibrary) {
   const std::string dotted =
       libraryDir + vhtest::PathSeparator() + "a.b" + vhtest::PathSeparator() + "vhssl";
   vhtest::MakeDirs(dotted);
-  for (const char* file : {"vhsslinit.dll", "vhssldep.dll"}) {
-    vhtest::CopyFileTo(FixtureFile("withdep", file), dotted + vhtest::PathSeparator() + file);
-  }
+  vhtest::CopyFileTo(FixtureFile("ret1", "vhsslinit.dll"),
+                     dotted + vhtest::PathSeparator() + "vhsslinit.dll");
   std::string windowsPath = vhtest::AsWindowsPath(dotted) + "\\vhsslinit";
   const std::string backslashed = windowsPath;
   for (char& c : windowsPath) {
@@ -449,7 +449,6 @@ TEST_F(SharedLibrarySearch, ForwardSlashesAndADottedDirectoryReachTheLibrary) {
     EXPECT_EQ(Text(name), Text(library.getName())) << "a \".dll\" was added";
     ASSERT_TRUE(library.isLoaded()) << "error " << library.getLoadError();
     EXPECT_EQ(library.getHandle(), LoadedModule(WString((backslashed + ".dll").c_str())));
-    EXPECT_EQ(3, LoadedDependencyValue());
   }
 }
 

@@ -1,8 +1,8 @@
-#include "host/JoinPath.h"
+#include "server/JoinPath.h"
 
 #include <vector>
 
-namespace vh::host {
+namespace vh::server {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::string JoinPath(const std::string& base, const std::string& name) {
   return NormalizePath(base + separator + name);
 }
 
-}  // namespace vh::host
+}  // namespace vh::server

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "host/JoinPath.h"
+#include "server/JoinPath.h"
 
 namespace {
 
-using vh::host::JoinPath;
-using vh::host::NormalizePath;
+using vh::server::JoinPath;
+using vh::server::NormalizePath;
 
 TEST(ServerJoinPath, Table) {
   struct Case {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace vh::host {
+namespace vh::server {
 
 // `name` joined onto `base` as the server joins them:
 // - an empty `name`, or ".", gives `base` unchanged;
@@ -26,4 +26,4 @@ std::string JoinPath(const std::string& base, const std::string& name);
 // dot is left as it is, except that one ending in a colon gets a "." added.
 std::string NormalizePath(const std::string& path);
 
-}  // namespace vh::host
+}  // namespace vh::server

@@ -1,0 +1,129 @@
+#include "vhSslInitModule/StartupPath.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "kiv/Path.h"
+#include "kiv/osdep/OSException.h"
+#include "vhSslInitModule/LogText.h"
+
+namespace vh::vhSslInitModule {
+
+namespace {
+
+using kiv::String;
+using kiv::WString;
+using kiv::osdep::LibrarySearch;
+using kiv::osdep::SharedLibrary;
+
+const char* OrEmpty(const char* serverText) noexcept {
+  return serverText != nullptr ? serverText : "";
+}
+
+bool StartsWithVerbatimPrefix(const WString& path) {
+  const char16_t* units = path.data();
+  return path.length() >= 4 && units[0] == u'\\' && units[1] == u'\\' && units[2] == u'?' &&
+         units[3] == u'\\';
+}
+
+// Best effort, so that it cannot change how the start ends: nothing raised while the
+// line is made gets out.
+template <typename MakeLine>
+void Say(MakeLine makeLine) noexcept {
+  try {
+    ::OutputDebugStringA(makeLine().c_str());
+  } catch (...) {
+  }
+}
+
+std::string Quoted(const WString& path) { return "\"" + std::string(String(path).data()) + "\""; }
+
+}  // namespace
+
+kiv::osdep::VHSharedDir FindSharedDirectory() { return kiv::osdep::LocateVHSharedDir(true); }
+
+LibraryPath ComposeLibraryPath(const WString& sharedDir, ServerJoin& server) {
+  LibraryPath result;
+  result.sharedDirAnsi = String(sharedDir);
+  result.changedByAnsiCodePage = !(WString(result.sharedDirAnsi) == sharedDir);
+  const char* sharedDirClone = server.clone(result.sharedDirAnsi.data());
+  result.subDirJoined = String(OrEmpty(server.join(OrEmpty(sharedDirClone), "vhssl")));
+  result.joined = String(OrEmpty(server.join(result.subDirJoined.data(), "vhsslinit")));
+  const WString joined(result.joined);
+  result.fullyQualified = kiv::IsFullyQualifiedPath(joined.data());
+  if (result.fullyQualified) result.loaderPath = LoaderPath(joined);
+  return result;
+}
+
+WString LoaderPath(const WString& joined) {
+  if (StartsWithVerbatimPrefix(joined)) return kiv::osdep::NormalizeLibraryName(joined);
+  std::u16string units(joined.data(), joined.length());
+  for (char16_t& unit : units) {
+    if (unit == u'/') unit = u'\\';
+  }
+  return kiv::osdep::NormalizeLibraryName(WString(units.data(), units.data() + units.size()));
+}
+
+LoadOutcome LoadLibraryForStart(const WString& loaderPath, bool unloadOnDestroy,
+                                SharedLibrary& library) {
+  LoadOutcome outcome;
+  {
+    SharedLibrary flagged(loaderPath, unloadOnDestroy, LibrarySearch::BesideLibrary);
+    library.swap(flagged);
+  }
+  outcome.flaggedError = library.getLoadError();
+  outcome.error = outcome.flaggedError;
+  if (outcome.flaggedError != ERROR_INVALID_PARAMETER) return outcome;
+
+  // The flags are refused where the system predates them; the altered search is how
+  // such a system looks beside a library for its imports.
+  Say([&] { return RetryLine(loaderPath); });
+  {
+    SharedLibrary altered(loaderPath, unloadOnDestroy, LibrarySearch::AlteredSearchPath);
+    library.swap(altered);
+  }
+  outcome.retried = true;
+  outcome.search = LibrarySearch::AlteredSearchPath;
+  outcome.error = library.getLoadError();
+  return outcome;
+}
+
+StartFunction FindStartFunction(const SharedLibrary& library) {
+  return reinterpret_cast<StartFunction>(
+      reinterpret_cast<void*>(library.getSymbol(String("VHSSLINIT_Init"), false)));
+}
+
+void StartLibrary(ServerJoin& server, SharedLibrary& library) {
+  const LibraryPath path = ComposeLibraryPath(FindSharedDirectory().path, server);
+  if (!path.fullyQualified) {
+    Say([&] { return RefusedLine(path.joined); });
+    throw std::runtime_error(kLoadFailed);
+  }
+  // Built not to unload: once started, the library stays for good.
+  const LoadOutcome load = LoadLibraryForStart(path.loaderPath, false, library);
+  if (!load.loaded()) {
+    Say([&] { return LoadFailedLine(path.loaderPath, load.error); });
+    throw std::runtime_error(kLoadFailed);
+  }
+  if (FindStartFunction(library)() == 0) throw std::runtime_error(kStartFailed);
+}
+
+std::string RefusedLine(const String& joined) {
+  return std::string(kDebugPrefix) + "not loading \"" + joined.data() +
+         "\": not a fully qualified path\n";
+}
+
+std::string RetryLine(const WString& loaderPath) {
+  return std::string(kDebugPrefix) + "the search flags were refused (error " +
+         std::to_string(ERROR_INVALID_PARAMETER) + "): loading " + Quoted(loaderPath) +
+         " again with LOAD_WITH_ALTERED_SEARCH_PATH\n";
+}
+
+std::string LoadFailedLine(const WString& loaderPath, DWORD error) {
+  return std::string(kDebugPrefix) + "could not load " + Quoted(loaderPath) + ": error " +
+         std::to_string(error) + ": " +
+         kiv::osdep::WinError(static_cast<std::int32_t>(error)).what() + "\n";
+}
+
+}  // namespace vh::vhSslInitModule

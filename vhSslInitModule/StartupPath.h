@@ -1,0 +1,104 @@
+// The module's start-up path, step by step: the shared directory, its trip through the
+// ANSI code page, the server's join of "vhssl" and "vhsslinit" onto it, the guard
+// against paths the loader would search for, the name handed to the loader and the
+// search it loads with, the load, and the start function. The module runs it whole
+// (StartLibrary); the check tool runs the same steps one by one, to show each outcome,
+// and so makes no decision of its own.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "kiv/String.h"
+#include "kiv/osdep/GetVHSharedDir.h"
+#include "kiv/osdep/SharedLibrary.h"
+
+namespace vh::vhSslInitModule {
+
+// The server's two path services, as the start-up path calls them. The module passes
+// the server's own (sclone, mprJoinPath); the check tool passes the model of them. A
+// result is text that stays valid until the start-up path is done (the server's
+// memory, or the model's own store); null when there was none to give.
+class ServerJoin {
+ public:
+  // A copy of `text`.
+  virtual const char* clone(const char* text) = 0;
+  // `name` joined onto `base` as a path.
+  virtual const char* join(const char* base, const char* name) = 0;
+
+ protected:
+  ~ServerJoin() = default;
+};
+
+// Step 1: the shared directory and the source that gave it, from the installer's key in
+// the 32-bit view. Raises what the locator raises (NotFound2 when no source gives one).
+kiv::osdep::VHSharedDir FindSharedDirectory();
+
+// Steps 2 to 5: from the shared directory to the path handed to the loader.
+struct LibraryPath {
+  // The directory in the system's ANSI code page, as handed to the server.
+  kiv::String sharedDirAnsi{""};
+  // The trip through the ANSI code page changed the directory: characters it cannot
+  // hold were replaced, so the library is looked for where the replaced name leads.
+  bool changedByAnsiCodePage = false;
+  // The server's first join ("vhssl" onto the directory) and second ("vhsslinit" onto
+  // the first), a null result taken as empty text.
+  kiv::String subDirJoined{""};
+  kiv::String joined{""};
+  // The guard's verdict on `joined`: only a fully qualified path is loaded, as any other
+  // would let the loader search the working directory and PATH for the name.
+  bool fullyQualified = false;
+  // What the loader is handed (LoaderPath(joined)); empty when the guard refused.
+  kiv::WString loaderPath;
+};
+
+// Raises what the conversions raise; the server's calls are made in the module's order
+// (clone, join, join).
+LibraryPath ComposeLibraryPath(const kiv::WString& sharedDir, ServerJoin& server);
+
+// The name the loader is handed for a joined path: every separator a backslash (the
+// loader searches a library's own folder for its imports only when its path is written
+// with backslashes), unless the path starts with "\\?\", which is passed as it stands;
+// then ".dll" added when the last part of the path has no dot.
+kiv::WString LoaderPath(const kiv::WString& joined);
+
+// Step 6: the load. First with the search beside the library (its own folder, the
+// program's, System32; never the working directory or PATH). A system without the
+// search flags (Windows 7 and Server 2008 R2 without KB2533623) refuses them with
+// ERROR_INVALID_PARAMETER: then, and only then, once more with the search that starts
+// in the library's own folder (LOAD_WITH_ALTERED_SEARCH_PATH).
+struct LoadOutcome {
+  // The first load's error; 0 when it loaded.
+  DWORD flaggedError = 0;
+  // The second load was made.
+  bool retried = false;
+  // The search and error of the load that decided: the second, when it was made.
+  kiv::osdep::LibrarySearch search = kiv::osdep::LibrarySearch::BesideLibrary;
+  DWORD error = 0;
+  bool loaded() const noexcept { return error == 0; }
+};
+
+// Loads `loaderPath` into `library` (which must hold nothing), unloading it on
+// destruction or not as asked. Writes the retry to the debug output.
+LoadOutcome LoadLibraryForStart(const kiv::WString& loaderPath, bool unloadOnDestroy,
+                                kiv::osdep::SharedLibrary& library);
+
+// Step 7: the start function "VHSSLINIT_Init" of a loaded library. Raises the WinError
+// of the failed lookup.
+using StartFunction = int (*)();
+StartFunction FindStartFunction(const kiv::osdep::SharedLibrary& library);
+
+// The whole path, as the module runs it: loads the library into `library` (which must
+// hold nothing, and is built not to unload) and calls its start function. Raises
+// std::runtime_error(kLoadFailed) for a refused or failed load, and
+// std::runtime_error(kStartFailed) when the start function gives 0; raises what the
+// steps raise otherwise. Why a load was refused or failed goes to the debug output.
+void StartLibrary(ServerJoin& server, kiv::osdep::SharedLibrary& library);
+
+// The debug-output lines, each with kDebugPrefix and a line feed.
+std::string RefusedLine(const kiv::String& joined);
+std::string RetryLine(const kiv::WString& loaderPath);
+std::string LoadFailedLine(const kiv::WString& loaderPath, DWORD error);
+
+}  // namespace vh::vhSslInitModule
