@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <deque>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,7 +14,10 @@
 #include "kiv/osdep/GetVHSharedDir.h"
 #include "kiv/osdep/OSException.h"
 #include "kiv/osdep/RegKey.h"
-#include "tools/vhsslcheck/ModuleLookup.h"
+#include "server/JoinPath.h"
+#include "tools/vhsslcheck/ServerConfig.h"
+#include "vhSslInitModule/LogText.h"
+#include "vhSslInitModule/StartupPath.h"
 
 namespace vh::vhsslcheck {
 
@@ -248,9 +252,10 @@ bool ImportNameUsable(const std::string& name) {
 
 class DependencyWalk {
  public:
-  DependencyWalk(const Findings& findings, std::vector<Dependency>& found, std::wstring libraryDir,
-                 std::wstring serverDir)
-      : findings(findings),
+  DependencyWalk(std::uint16_t machine, bool pe32Plus, std::vector<Dependency>& found,
+                 std::wstring libraryDir, std::wstring serverDir)
+      : machine(machine),
+        pe32Plus(pe32Plus),
         found(found),
         libraryDir(std::move(libraryDir)),
         serverDir(std::move(serverDir)) {}
@@ -289,8 +294,7 @@ class DependencyWalk {
         dependency = ReadPeImage(bytes.data(), bytes.size());
         if (!dependency.valid()) {
           d.problem = dependency.problem;
-        } else if (dependency.machine != findings.toolMachine ||
-                   dependency.pe32Plus != findings.toolPe32Plus) {
+        } else if (dependency.machine != machine || dependency.pe32Plus != pe32Plus) {
           d.problem = std::string("it is built for ") + MachineName(dependency.machine) + " (" +
                       FormatName(dependency.pe32Plus) + ")";
         }
@@ -301,7 +305,8 @@ class DependencyWalk {
   }
 
  private:
-  const Findings& findings;
+  std::uint16_t machine;  // the server's: every DLL it loads must have it
+  bool pe32Plus;
   std::vector<Dependency>& found;
   std::wstring libraryDir;
   std::wstring serverDir;
@@ -321,30 +326,135 @@ std::wstring OwnDirectory() {
   }
 }
 
-// ----- the steps -----
-
-void FindSharedDirectory(Findings& f, WString& sharedDir) {
-  try {
-    sharedDir = kiv::osdep::GetVHSharedDir(true);
-  } catch (const kiv::exception::Exception& e) {
-    f.sharedDirError = e.what();
-    f.expectedLogText = e.what();
-    return;
-  }
-  f.sharedDir = Utf8(sharedDir);
-  const RegistryView& used = f.views.front();
-  const auto reads = [&](const char* name) {
-    for (const RegistryValue& v : used.values) {
-      if (v.name == name) return v.moduleReads;
-    }
-    return false;
-  };
-  f.source = reads("VHSHAREDDIR") ? Source::SharedDirValue
-             : reads("VHDIR")     ? Source::VhDirValue
-                                  : Source::ProgramFiles;
+std::wstring FromAnsi(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int size =
+      ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (size <= 0) return std::wstring();
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &out[0], size);
+  return out;
 }
 
-void CheckFile(Findings& f, const std::wstring& path, std::vector<unsigned char>& bytes) {
+std::string ToAnsi(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  const int size = ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return std::string();
+  std::string out(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &out[0], size,
+                        nullptr, nullptr);
+  return out;
+}
+
+std::wstring CurrentDirectory() {
+  std::wstring path(MAX_PATH, L'\0');
+  const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(path.size()), &path[0]);
+  path.resize(length < path.size() ? length : 0);
+  return path;
+}
+
+std::optional<PeImage> ReadImage(const std::wstring& path, std::uint64_t* size = nullptr,
+                                 std::string* error = nullptr) {
+  std::vector<unsigned char> bytes;
+  std::uint64_t length = 0;
+  std::string problem;
+  if (!ReadWholeFile(path, bytes, length, problem)) {
+    if (error != nullptr) *error = problem;
+    return std::nullopt;
+  }
+  if (size != nullptr) *size = length;
+  return ReadPeImage(bytes.data(), bytes.size());
+}
+
+// ----- the server's side -----
+
+// The server's configuration and the module file it names, found as the server finds
+// them; only when the folder holds the server's program or a configuration is named.
+void CheckServer(Findings& f, const std::wstring& serverDir, const Options& options) {
+  const std::wstring program = Join(serverDir, L"appweb.exe");
+  if (!IsFile(program) && options.conf.empty()) return;
+  ServerFindings& s = f.server.emplace();
+  if (IsFile(program)) {
+    s.program = Utf8(program);
+    std::string error;
+    s.programImage = ReadImage(program, nullptr, &error);
+    if (!s.programImage) s.programImage.emplace().problem = "it cannot be read: " + error;
+  }
+  // Where the server looks when started without --config: its working directory, then
+  // its own folder.
+  s.confGiven = !options.conf.empty();
+  std::vector<std::wstring> places = {s.confGiven ? options.conf
+                                                  : Join(CurrentDirectory(), L"appweb.conf")};
+  const std::wstring inServerDir = Join(serverDir, L"appweb.conf");
+  if (!s.confGiven && Lower(inServerDir) != Lower(places.front())) places.push_back(inServerDir);
+  std::vector<unsigned char> bytes;
+  for (const std::wstring& place : places) {
+    s.confLooked.push_back(Utf8(place));
+    std::uint64_t size = 0;
+    std::string error;
+    if (!IsFile(place)) continue;
+    if (ReadWholeFile(place, bytes, size, error)) {
+      s.conf = Utf8(place);
+    } else {
+      s.confError = error;
+    }
+    break;
+  }
+  if (!s.conf) return;
+  const ConfigScan scan = ScanConfig(std::string(bytes.begin(), bytes.end()));
+  s.otherNameLine = scan.otherNameLine;
+  if (!scan.line) return;
+  s.loadModuleLine = scan.line;
+  s.loadModuleText = Utf8(FromAnsi(scan.text));
+  s.moduleFile = Utf8(FromAnsi(scan.file));
+  s.namesOtherFile = !NamesTheModule(scan.file);
+  if (scan.loadModulePath) s.loadModulePath = Utf8(FromAnsi(*scan.loadModulePath));
+  for (const std::string& probe : ModuleProbes(scan.file, scan.loadModulePath, ToAnsi(serverDir))) {
+    const std::wstring path = FromAnsi(probe);
+    s.moduleLooked.push_back(Utf8(path));
+    if (!IsFile(path)) continue;
+    s.module = Utf8(path);
+    s.moduleImage = ReadImage(path);
+    if (!s.moduleImage) s.moduleImage.emplace().problem = "it cannot be read";
+    const std::vector<std::string>& exports = s.moduleImage->exports;
+    s.exportsEntry = std::find(exports.begin(), exports.end(), kModuleEntry) != exports.end();
+    break;
+  }
+}
+
+// ----- the module's steps, run by the module's own start-up path -----
+
+// The server's two path services as the model of them, its results kept until the
+// check ends.
+class ModelServer final : public vhSslInitModule::ServerJoin {
+ public:
+  const char* clone(const char* text) override { return keep(text); }
+  const char* join(const char* base, const char* name) override {
+    return keep(server::JoinPath(base, name));
+  }
+
+ private:
+  const char* keep(std::string text) {
+    store.push_back(std::move(text));
+    return store.back().c_str();
+  }
+  std::deque<std::string> store;
+};
+
+Source SourceOf(kiv::osdep::VHSharedDirSource source) {
+  switch (source) {
+    case kiv::osdep::VHSharedDirSource::SharedDirValue:
+      return Source::SharedDirValue;
+    case kiv::osdep::VHSharedDirSource::VhDirValue:
+      return Source::VhDirValue;
+    case kiv::osdep::VHSharedDirSource::ProgramFiles:
+      break;
+  }
+  return Source::ProgramFiles;
+}
+
+void CheckFile(Findings& f, const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
@@ -362,27 +472,25 @@ void CheckFile(Findings& f, const std::wstring& path, std::vector<unsigned char>
     return;
   }
   std::string error;
-  if (!ReadWholeFile(path, bytes, f.fileSize, error)) {
-    f.file = FileState::Unreadable;
-    f.fileError = error;
-    return;
-  }
-  f.file = FileState::Present;
-  f.image = ReadPeImage(bytes.data(), bytes.size());
+  f.image = ReadImage(path, &f.fileSize, &error);
+  f.file = f.image ? FileState::Present : FileState::Unreadable;
+  if (!f.image) f.fileError = error;
 }
 
-void LoadAndLookUp(Findings& f, const WString& path, const Options& options) {
-  ModuleLoad load(path);
-  f.load = LoadResult{load.library().isLoaded() ? 0 : load.error(), ""};
-  if (f.load->error != 0) {
-    f.load->errorText = SystemText(load.error());
-    f.expectedLogText = "load() failed";
+void LoadAndStart(Findings& f, const WString& loaderPath, const Options& options) {
+  kiv::osdep::SharedLibrary library;
+  const vhSslInitModule::LoadOutcome outcome =
+      vhSslInitModule::LoadLibraryForStart(loaderPath, true, library);
+  f.load =
+      LoadResult{outcome.error, outcome.loaded() ? "" : SystemText(outcome.error), outcome.retried};
+  if (!outcome.loaded()) {
+    f.expectedLogText = vhSslInitModule::kLoadFailed;
     return;
   }
   f.symbolFound = false;
-  FARPROC symbol = nullptr;
+  vhSslInitModule::StartFunction start = nullptr;
   try {
-    symbol = load.library().getSymbol(String("VHSSLINIT_Init"), false);
+    start = vhSslInitModule::FindStartFunction(library);
   } catch (const kiv::exception::Exception& e) {
     f.symbolError = e.what();
     f.expectedLogText = e.what();
@@ -391,19 +499,58 @@ void LoadAndLookUp(Findings& f, const WString& path, const Options& options) {
   f.symbolFound = true;
   f.initRequested = options.callInit;
   if (!options.callInit) {
-    f.wouldStart = true;
+    f.libraryStarts = true;
     return;
   }
-  using StartFunction = int (*)();
-  const auto start = reinterpret_cast<StartFunction>(reinterpret_cast<void*>(symbol));
   f.initResult = start();
-  f.wouldStart = *f.initResult != 0;
-  if (!f.wouldStart) f.expectedLogText = "VHSSLINIT failed";
+  f.libraryStarts = *f.initResult != 0;
+  if (!f.libraryStarts) f.expectedLogText = vhSslInitModule::kStartFailed;
 }
 
-Findings Judged(Findings& f) {
-  Judge(f);
-  return f;
+void CheckModuleSteps(Findings& f, const std::wstring& serverDir, const Options& options) {
+  WString sharedDir;
+  try {
+    const kiv::osdep::VHSharedDir found = vhSslInitModule::FindSharedDirectory();
+    sharedDir = found.path;
+    f.source = SourceOf(found.source);
+  } catch (const kiv::exception::Exception& e) {
+    f.sharedDirError = e.what();
+    f.expectedLogText = e.what();
+    return;
+  }
+  f.sharedDir = Utf8(sharedDir);
+
+  ModelServer server;
+  std::optional<vhSslInitModule::LibraryPath> path;
+  try {
+    path.emplace(vhSslInitModule::ComposeLibraryPath(sharedDir, server));
+  } catch (const kiv::exception::Exception& e) {
+    // A conversion the module makes failed: it would log exactly this.
+    f.expectedLogText = e.what();
+    return;
+  }
+  f.sharedDirChanged = path->changedByAnsiCodePage;
+  f.pathFullyQualified = path->fullyQualified;
+  // A refused path is shown as the loader would have been handed it.
+  f.libraryPath = Utf8(path->fullyQualified ? path->loaderPath
+                                            : vhSslInitModule::LoaderPath(WString(path->joined)));
+  if (!path->fullyQualified) {
+    f.expectedLogText = vhSslInitModule::kLoadFailed;
+    return;
+  }
+
+  const std::wstring file = Wide(path->loaderPath);
+  CheckFile(f, file);
+  // The imports of a library for another machine would be looked for in the wrong
+  // System32: it cannot load anyway.
+  const bool serverKnown = f.server && f.server->programImage && f.server->programImage->valid();
+  const std::uint16_t machine = serverKnown ? f.server->programImage->machine : f.toolMachine;
+  const bool pe32Plus = serverKnown ? f.server->programImage->pe32Plus : f.toolPe32Plus;
+  if (f.image && f.image->valid() && f.image->machine == machine && f.image->pe32Plus == pe32Plus) {
+    DependencyWalk(machine, pe32Plus, f.dependencies.emplace(), DirectoryOf(file), serverDir)
+        .walk(*f.image, Utf8(FileNameOf(file)));
+  }
+  LoadAndStart(f, path->loaderPath, options);
 }
 
 }  // namespace
@@ -418,6 +565,16 @@ Findings RunCheck(const Options& options) {
   const std::wstring serverDir = f.serverDirGiven ? options.serverDir : OwnDirectory();
   f.serverDir = Utf8(serverDir);
 
+  // Looked up, not imported, so that the tool starts on a system that lacks it.
+  using AddDllDirectoryFunction = void*(WINAPI*)(const wchar_t*);
+  const auto addDllDirectory = reinterpret_cast<AddDllDirectoryFunction>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "AddDllDirectory")));
+  f.searchFlags = addDllDirectory != nullptr;
+  // The load searches this program's folder; the server's is what counts.
+  if (addDllDirectory != nullptr && f.serverDirGiven) addDllDirectory(serverDir.c_str());
+
+  CheckServer(f, serverDir, options);
+
   f.views.push_back(ReadView(KEY_WOW64_32KEY, true));
   for (RegistryValue& value : f.views.front().values) {
     const std::wstring name(value.name.begin(), value.name.end());
@@ -425,43 +582,9 @@ Findings RunCheck(const Options& options) {
   }
   f.views.push_back(ReadView(KEY_WOW64_64KEY, false));
 
-  WString sharedDir;
-  FindSharedDirectory(f, sharedDir);
-  if (!f.sharedDir) return Judged(f);
-
-  LibraryPath path;
-  try {
-    path = ModuleLibraryPath(sharedDir);
-  } catch (const kiv::exception::Exception& e) {
-    // A conversion the module makes failed: it would log exactly this.
-    f.expectedLogText = e.what();
-    return Judged(f);
-  }
-  f.sharedDirChanged = path.directoryChanged;
-  f.libraryPath = Utf8(path.loaded);
-  f.pathFullyQualified = path.fullyQualified;
-  if (!f.pathFullyQualified) {
-    f.expectedLogText = "load() failed";
-    return Judged(f);
-  }
-
-  const std::wstring file = Wide(path.loaded);
-  std::vector<unsigned char> bytes;
-  CheckFile(f, file, bytes);
-  // The imports of a library for another machine would be looked for in the wrong
-  // System32: it cannot load anyway.
-  if (f.image && f.image->valid() && f.image->machine == f.toolMachine &&
-      f.image->pe32Plus == f.toolPe32Plus) {
-    DependencyWalk(f, f.dependencies.emplace(), DirectoryOf(file), serverDir)
-        .walk(*f.image, Utf8(FileNameOf(file)));
-  }
-
-  if (f.serverDirGiven) {
-    // The load below searches this program's directory; the server's is what counts.
-    ::AddDllDirectory(serverDir.c_str());
-  }
-  LoadAndLookUp(f, path.loaded, options);
-  return Judged(f);
+  CheckModuleSteps(f, serverDir, options);
+  Judge(f);
+  return f;
 }
 
 }  // namespace vh::vhsslcheck

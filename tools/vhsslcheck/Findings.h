@@ -58,11 +58,46 @@ struct Dependency {
 enum class FileState { NotChecked, Missing, Directory, Unreadable, Present };
 
 struct LoadResult {
-  std::uint32_t error = 0;  // 0: loaded
+  std::uint32_t error = 0;  // of the load that decided; 0: loaded
   std::string errorText;
+  // The first load, with the search flags, was refused with ERROR_INVALID_PARAMETER
+  // (a system without them), and the module's second load, with
+  // LOAD_WITH_ALTERED_SEARCH_PATH, decided.
+  bool retried = false;
+};
+
+// The server's side: its program, its configuration's LoadModule line, and the module
+// file it would load, found as the server finds it. Checked when the server folder
+// holds appweb.exe or a configuration is named.
+struct ServerFindings {
+  std::optional<std::string> program;  // appweb.exe's path, when it is there
+  std::optional<PeImage> programImage;
+  bool confGiven = false;
+  std::vector<std::string> confLooked;  // where the configuration was looked for, in order
+  std::optional<std::string> conf;      // the file read
+  std::optional<std::string> confError;
+  // The LoadModule line for vhSslInitModule: its number and text.
+  std::optional<int> loadModuleLine;
+  std::string loadModuleText;
+  // A LoadModule line that loads mod_vhssl under another module name.
+  std::optional<std::string> otherNameLine;
+  std::string moduleFile;       // as the line names it (the server's default when it names none)
+  bool namesOtherFile = false;  // the line names a file other than mod_vhssl
+  std::optional<std::string> loadModulePath;  // the LoadModulePath in effect at the line
+  std::vector<std::string> moduleLooked;      // every path the server's search tries
+  std::optional<std::string> module;          // where it found the file
+  std::optional<PeImage> moduleImage;
+  bool exportsEntry = false;  // maVhSslInitModuleInit
 };
 
 struct Verdicts {
+  Mark program = Mark::NotReached;
+  Mark conf = Mark::NotReached;
+  Mark loadModule = Mark::NotReached;
+  Mark module = Mark::NotReached;
+  Mark moduleMachine = Mark::NotReached;
+  Mark moduleEntry = Mark::NotReached;
+  Mark bitness = Mark::NotReached;  // the tool's against the server's
   Mark sharedDir = Mark::NotReached;
   Mark libraryPath = Mark::NotReached;
   Mark file = Mark::NotReached;
@@ -81,6 +116,12 @@ struct Findings {
   bool toolPe32Plus = false;
   std::string serverDir;
   bool serverDirGiven = false;
+
+  // kernel32 has AddDllDirectory: the system has the loader's search flags (Windows 8,
+  // or 7 / Server 2008 R2 with KB2533623).
+  bool searchFlags = true;
+
+  std::optional<ServerFindings> server;
 
   std::vector<RegistryView> views;  // the view the module reads first
 
@@ -109,18 +150,31 @@ struct Findings {
   bool initRequested = false;
   std::optional<int> initResult;  // VHSSLINIT_Init's, when called
 
-  bool wouldStart = false;
+  bool libraryStarts = false;  // the module's steps all passed
   // The text after the log line's prefix that the server's log would show; none
   // when the module would start or the outcome is unknown.
   std::optional<std::string> expectedLogText;
 
-  // Verdicts, set by Judge.
-  bool machineMatches = false;
+  // Verdicts, set by Judge. The machine the libraries must have: the server's, or this
+  // tool's when the server's program is not known.
+  std::uint16_t serverMachine = 0;
+  bool serverPe32Plus = false;
+  bool machineMatches = false;  // vhsslinit.dll's
   Verdicts verdicts;
+  // What to do about a value the module refuses or does not read, in plain words: a
+  // REG_EXPAND_SZ with %...%, a value only in the 64-bit view, a value in quotes, a UNC
+  // directory that the server's join collapses.
+  std::vector<std::string> hints;
+  bool serverLoadsModule = true;  // no step of the server's side failed
+  // The module would start: its steps passed and the server's side failed nowhere.
+  bool wouldStart = false;
 };
 
 // Sets every verdict from the facts.
 void Judge(Findings& findings);
+
+// The entry point the server calls in the module.
+inline constexpr const char* kModuleEntry = "maVhSslInitModuleInit";
 
 // "REG_SZ", "REG_DWORD", ... or "type 1234".
 std::string RegistryTypeName(std::uint32_t type);

@@ -121,6 +121,43 @@ void WriteImage(JsonWriter& j, const PeImage& image, bool matches) {
            image.importProblem.empty() ? std::nullopt : std::optional(image.importProblem));
 }
 
+void WriteServer(JsonWriter& j, const ServerFindings& s, const Verdicts& v) {
+  const auto ok = [](Mark mark) {
+    return mark == Mark::NotReached ? std::nullopt : std::optional(mark == Mark::Ok);
+  };
+  j.member("program", s.program);
+  if (s.programImage) {
+    j.object("programImage", [&] { WriteImage(j, *s.programImage, true); });
+  } else {
+    j.member("programImage", nullptr);
+  }
+  j.member("toolMatchesServer", ok(v.bitness));
+  j.array("confLooked", [&] {
+    for (const std::string& place : s.confLooked) j.value(place);
+  });
+  j.member("conf", s.conf);
+  j.member("confError", s.confError);
+  j.member("loadModuleLine", s.loadModuleLine);
+  j.member("loadModuleText", s.loadModuleLine ? std::optional(s.loadModuleText) : std::nullopt);
+  j.member("otherNameLine", s.otherNameLine);
+  j.member("moduleFile", s.loadModuleLine ? std::optional(s.moduleFile) : std::nullopt);
+  j.member("namesOtherFile", s.namesOtherFile);
+  j.member("loadModulePath", s.loadModulePath);
+  j.array("moduleLooked", [&] {
+    for (const std::string& place : s.moduleLooked) j.value(place);
+  });
+  j.member("module", s.module);
+  if (s.moduleImage) {
+    j.object("moduleImage", [&] { WriteImage(j, *s.moduleImage, v.moduleMachine == Mark::Ok); });
+  } else {
+    j.member("moduleImage", nullptr);
+  }
+  j.member("exportsEntry", ok(v.moduleEntry));
+  j.member("loadsModule", v.program != Mark::Fail && v.conf != Mark::Fail &&
+                              v.loadModule != Mark::Fail && v.module != Mark::Fail &&
+                              v.moduleMachine != Mark::Fail && v.moduleEntry != Mark::Fail);
+}
+
 }  // namespace
 
 std::string JsonString(const std::string& text) {
@@ -172,6 +209,12 @@ std::string RenderJson(const Findings& f) {
       j.member("path", f.serverDir);
       j.member("given", f.serverDirGiven);
     });
+    j.object("system", [&] { j.member("searchFlags", f.searchFlags); });
+    if (f.server) {
+      j.object("server", [&] { WriteServer(j, *f.server, f.verdicts); });
+    } else {
+      j.member("server", nullptr);
+    }
     j.array("registry", [&] {
       for (const RegistryView& view : f.views) {
         j.object([&] {
@@ -233,6 +276,13 @@ std::string RenderJson(const Findings& f) {
       j.member("error", f.load ? f.load->error : 0u);
       j.member("errorText",
                f.load && f.load->error != 0 ? std::optional(f.load->errorText) : std::nullopt);
+      // Which of the module's two loads decided: the one with the search flags, or the
+      // second, made after those were refused.
+      j.member("retried", f.load && f.load->retried);
+      j.member("flags", !f.load           ? std::nullopt
+                        : f.load->retried ? std::optional("LOAD_WITH_ALTERED_SEARCH_PATH")
+                                          : std::optional("LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | "
+                                                          "LOAD_LIBRARY_SEARCH_DEFAULT_DIRS"));
     });
     j.object("VHSSLINIT_Init", [&] {
       j.member("lookedUp", f.symbolFound.has_value());
@@ -241,6 +291,9 @@ std::string RenderJson(const Findings& f) {
       j.member("callRequested", f.initRequested);
       j.member("called", f.initResult.has_value());
       j.member("result", f.initResult);
+    });
+    j.array("hints", [&] {
+      for (const std::string& hint : f.hints) j.value(hint);
     });
     j.member("wouldStart", f.wouldStart);
     j.member("expectedLogLine",

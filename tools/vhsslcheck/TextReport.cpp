@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/vhsslcheck/Report.h"
+#include "tools/vhsslcheck/ServerConfig.h"
 
 namespace vh::vhsslcheck {
 
@@ -28,6 +29,8 @@ class TextReport {
     out += "\n";
     steps();
     out += "\n";
+    for (const std::string& hint : f.hints) out += "Fix: " + Printable(hint, 600) + "\n";
+    if (!f.hints.empty()) out += "\n";
     result();
     return out;
   }
@@ -97,12 +100,111 @@ class TextReport {
          Shown(f.serverDir) + (f.serverDirGiven
                                    ? " (--server-dir)"
                                    : " (this tool's own; --server-dir names the server's)"));
+    serverSide();
     sharedDirectory();
     libraryPath();
     file();
     machine();
     dependencies();
     load();
+  }
+
+  std::string serverKind() const {
+    return std::string(FormatName(f.serverPe32Plus)) + ", " + MachineName(f.serverMachine) +
+           ", a " + bits(f.serverPe32Plus) + "-bit server";
+  }
+  std::string package(bool pe32Plus) const { return pe32Plus ? "win64" : "win32"; }
+
+  void serverSide() {
+    if (!f.server) {
+      line(Mark::NotReached, "server program",
+           "no appweb.exe in the server directory: the server's configuration and module are "
+           "not checked (run the tool from the server's folder, or name it with --server-dir)");
+      return;
+    }
+    const ServerFindings& s = *f.server;
+    if (!s.program) {
+      line(v.program, "server program", "no appweb.exe in the server directory");
+    } else if (v.program == Mark::Fail) {
+      line(v.program, "server program", Shown(*s.program) + ": " + Shown(s.programImage->problem));
+    } else {
+      line(v.program, "server program", Shown(*s.program) + ": " + serverKind());
+    }
+    if (v.bitness == Mark::Fail) {
+      line(v.bitness, "tool",
+           "this tool is " + bits(f.toolPe32Plus) + "-bit, the server " + bits(f.serverPe32Plus) +
+               "-bit: its own load below is not the server's");
+      more("fix: run the vhsslcheck.exe of the " + package(f.serverPe32Plus) + " package");
+    }
+    configuration(s);
+    module(s);
+  }
+
+  void configuration(const ServerFindings& s) {
+    if (!s.conf) {
+      std::string looked;
+      for (const std::string& place : s.confLooked)
+        looked += (looked.empty() ? "" : ", ") + Shown(place);
+      line(v.conf, "configuration",
+           (s.confError ? "cannot be read: " + Shown(*s.confError) : std::string("not found")) +
+               "; looked at " + looked);
+      more(s.confGiven ? "fix: name the file the server is started with (--conf FILE)"
+                       : "fix: name the file the server is started with: --conf FILE");
+      return;
+    }
+    line(v.conf, "configuration",
+         Shown(*s.conf) + (s.confGiven ? " (--conf)" : " (where the server looks)"));
+    if (!s.loadModuleLine) {
+      line(v.loadModule, "LoadModule line", "none for vhSslInitModule");
+      if (s.otherNameLine) {
+        more(Shown(*s.otherNameLine) + ": mod_vhssl under another module name, whose entry");
+        more("point it does not have");
+      }
+      more("fix: add the line \"LoadModule vhSslInitModule mod_vhssl\" to " + Shown(*s.conf));
+      return;
+    }
+    line(v.loadModule, "LoadModule line",
+         "line " + std::to_string(*s.loadModuleLine) + ": " + Shown(s.loadModuleText));
+    if (s.namesOtherFile) {
+      more("note: it names " + Shown(s.moduleFile) + ", not mod_vhssl: the server loads that file");
+    }
+    if (s.loadModulePath) more("LoadModulePath in effect: " + Shown(*s.loadModulePath));
+  }
+
+  void module(const ServerFindings& s) {
+    if (!s.loadModuleLine) return;
+    if (!s.module) {
+      line(v.module, "module file", "not found: " + Shown(s.moduleFile));
+    } else {
+      line(v.module, "module file", Shown(*s.module));
+    }
+    more("the server's search, in order: the name as it stands, LoadModulePath, its own");
+    more("folder, " + std::string(kServerBinPrefix) + "; it looked at:");
+    for (const std::string& path : s.moduleLooked) more("  " + Printable(path, 400));
+    if (!s.module) {
+      more("fix: copy mod_vhssl.dll of the " + package(f.serverPe32Plus) +
+           " package into the server's folder, beside appweb.exe");
+      return;
+    }
+    const PeImage& image = *s.moduleImage;
+    if (!image.valid()) return line(v.moduleMachine, "module machine", Shown(image.problem));
+    const std::string found = std::string(FormatName(image.pe32Plus)) + ", " +
+                              MachineName(image.machine) + (image.isDll ? " DLL" : " program");
+    if (v.moduleMachine == Mark::Ok) {
+      line(v.moduleMachine, "module machine", found + ", as the server");
+    } else {
+      line(v.moduleMachine, "module machine", found + "; the server is " + serverKind());
+      more("the server cannot load it (its log: Can't load module ..., Reason: \"193\")");
+      more("fix: use mod_vhssl.dll of the " + package(f.serverPe32Plus) + " package");
+      return;
+    }
+    if (v.moduleEntry == Mark::Ok) {
+      line(v.moduleEntry, "module entry", std::string("exports ") + kModuleEntry);
+    } else {
+      line(v.moduleEntry, "module entry",
+           std::string("does not export ") + kModuleEntry + ": it is not mod_vhssl.dll");
+      more("fix: copy mod_vhssl.dll of the " + package(f.serverPe32Plus) + " package over it");
+    }
   }
 
   void sharedDirectory() {
@@ -159,10 +261,16 @@ class TextReport {
     const std::string found = std::string(FormatName(image.pe32Plus)) + ", " +
                               MachineName(image.machine) +
                               (image.isDll ? " DLL" : " program (EXE), not a DLL");
-    if (f.machineMatches)
-      return line(v.machine, "machine", found + ", as this tool (" + tool() + ")");
-    line(v.machine, "machine", found + "; this tool and its server are " + tool());
-    more("a " + bits(f.toolPe32Plus) + "-bit server loads only a " + bits(f.toolPe32Plus) +
+    // Judged against the server when its program is known, else against this tool.
+    const bool known = f.server && v.program == Mark::Ok;
+    if (f.machineMatches) {
+      return line(v.machine, "machine",
+                  found + (known ? ", as the server" : ", as this tool (" + tool() + ")"));
+    }
+    line(v.machine, "machine",
+         found + (known ? "; the server is " + serverKind()
+                        : "; this tool and its server are " + tool()));
+    more("a " + bits(f.serverPe32Plus) + "-bit server loads only a " + bits(f.serverPe32Plus) +
          "-bit vhsslinit.dll");
   }
 
@@ -195,14 +303,28 @@ class TextReport {
   }
 
   void load() {
+    if (!f.searchFlags) {
+      line(Mark::Fact, "search flags",
+           "missing: kernel32 has no AddDllDirectory (Windows 7 or Server 2008 R2 without update");
+      more("KB2533623); the module loads once more with LOAD_WITH_ALTERED_SEARCH_PATH, which also");
+      more("searches the current directory, after the system folders");
+    }
     if (!f.load) {
       line(v.load, "load", "not tried");
-    } else if (f.load->error == 0) {
+    } else if (f.load->error == 0 && !f.load->retried) {
       line(v.load, "load",
            "loaded, searching as the module does: the library's folder, the server's, System32");
+    } else if (f.load->error == 0) {
+      line(v.load, "load",
+           "loaded by the module's second load, with LOAD_WITH_ALTERED_SEARCH_PATH (the library's");
+      more("folder first): the first, with the search flags, was refused with error 87");
     } else {
       line(v.load, "load",
            "failed: error " + std::to_string(f.load->error) + ", " + Shown(f.load->errorText));
+      if (f.load->retried) {
+        more("by the module's second load, with LOAD_WITH_ALTERED_SEARCH_PATH: the first, with");
+        more("the search flags, was refused with error 87");
+      }
     }
     if (!f.symbolFound) {
       line(v.symbol, "VHSSLINIT_Init", "not looked up");
@@ -222,11 +344,16 @@ class TextReport {
   void result() {
     if (f.wouldStart) {
       out += f.initResult ? "Result: OK, the module would start.\n"
-                          : "Result: OK, the module would load the library and call its "
-                            "VHSSLINIT_Init\n(not called here; --init calls it).\n";
+                          : "Result: the library would load and exports VHSSLINIT_Init, but "
+                            "VHSSLINIT_Init was not called\n(--init calls it, as the server "
+                            "does): whether the module starts is not known.\n";
       return;
     }
     out += "Result: the module would NOT start.";
+    if (!f.serverLoadsModule) {
+      out += " The server would not load it: see the FAIL lines above.\n";
+      return;
+    }
     if (f.expectedLogText) {
       out += " The server's error log would say:\n    " + std::string(kLogPrefix) +
              Printable(*f.expectedLogText, 400);
