@@ -236,7 +236,11 @@ bool InSystem32(const std::wstring& name, std::wstring& path) {
     return true;
   }
   if (!IsApiSetName(Lower(name))) return false;
-  const HMODULE module = ::LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // A system without the search flags refuses them; it resolves API sets all the same.
+  HMODULE module = ::LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr && ::GetLastError() == ERROR_INVALID_PARAMETER) {
+    module = ::LoadLibraryExW(name.c_str(), nullptr, 0);
+  }
   if (module == nullptr) return false;
   ::FreeLibrary(module);
   return true;
