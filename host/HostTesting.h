@@ -25,4 +25,7 @@ VH_HOST_API void VH_HOST_CDECL mprTestFailJoin(int k);
 VH_HOST_API int VH_HOST_CDECL mprTestJoinCount(void);
 VH_HOST_API const char* VH_HOST_CDECL mprTestJoinResult(int index);
 VH_HOST_API int VH_HOST_CDECL mprTestCloneCount(void);
+// Nonzero: a join onto a network name ("\\host\share...") keeps its leading pair of
+// separators, which the server's join collapses. The reset clears it.
+VH_HOST_API void VH_HOST_CDECL mprTestKeepUncNames(int keep);
 }

@@ -20,7 +20,15 @@ struct Runtime {
   int failJoinAt = 0;
   int joinsSinceFailSet = 0;
   int clones = 0;
+  bool keepUncNames = false;
 };
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Two separators first: a network name, as the base of a join.
+bool IsUncName(const std::string& path) {
+  return path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
+}
 
 Runtime& State() {
   static Runtime runtime;
@@ -54,8 +62,14 @@ char* VH_HOST_CDECL mprJoinPath(const char* base, const char* name) {
   }
   // The server is Windows code; the native build's loader maps its paths onto the
   // Linux file system, so both builds join as Windows does.
-  const std::string joined =
-      vh::server::JoinPath(base != nullptr ? base : "", name != nullptr ? name : "");
+  const std::string baseText = base != nullptr ? base : "";
+  std::string joined = vh::server::JoinPath(baseText, name != nullptr ? name : "");
+  // The server collapses the network name's leading pair; a server that keeps it would
+  // give it back.
+  if (state.keepUncNames && IsUncName(baseText) && !joined.empty() && IsSeparator(joined[0]) &&
+      !IsUncName(joined)) {
+    joined.insert(joined.begin(), joined[0]);
+  }
   state.joinResults.push_back(joined);
   return HandOut(joined);
 }
@@ -73,6 +87,8 @@ void VH_HOST_CDECL mprError(const char* format, ...) {
   State().errorLines.push_back(line);
 }
 
+void VH_HOST_CDECL mprTestKeepUncNames(int keep) { State().keepUncNames = keep != 0; }
+
 void VH_HOST_CDECL mprTestReset(void) {
   Runtime& state = State();
   state.handedOut.clear();
@@ -81,6 +97,7 @@ void VH_HOST_CDECL mprTestReset(void) {
   state.failJoinAt = 0;
   state.joinsSinceFailSet = 0;
   state.clones = 0;
+  state.keepUncNames = false;
 }
 int VH_HOST_CDECL mprTestErrorCount(void) { return static_cast<int>(State().errorLines.size()); }
 const char* VH_HOST_CDECL mprTestErrorLine(int index) {

@@ -1,9 +1,14 @@
 // A small server: loads a module and calls its entry the way the web server does,
 // then shows what the module did. Exits 1 when the module failed to initialise.
 //
-//   vhhost [--no-stage] [--null-join] MODULE
-//     --no-stage   the server cannot create the stage
-//     --null-join  the server's second path join gives null
+//   vhhost [--no-stage] [--null-join] [--keep-unc] [--watch-loads] [--refuse-search-flags]
+//          MODULE
+//     --no-stage             the server cannot create the stage
+//     --null-join            the server's second path join gives null
+//     --keep-unc             the server's join keeps a network name's leading "\\"
+//     --watch-loads          each loader call of the module is printed (Windows builds)
+//     --refuse-search-flags  as --watch-loads, and the LOAD_LIBRARY_SEARCH_ flags are
+//                            refused as Windows 7 without KB2533623 does
 #include <windows.h>
 
 #include <cstdio>
@@ -11,6 +16,9 @@
 #include <string>
 
 #include "host/HostTesting.h"
+#if defined(_WIN32)
+#include "host/LoaderWatch.h"
+#endif
 
 namespace {
 
@@ -26,7 +34,9 @@ std::u16string Widen(const char* text) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: vhhost [--no-stage] [--null-join] MODULE\n");
+  std::fprintf(stderr,
+               "usage: vhhost [--no-stage] [--null-join] [--keep-unc] [--watch-loads] "
+               "[--refuse-search-flags] MODULE\n");
   return 2;
 }
 
@@ -36,11 +46,20 @@ int main(int argc, char** argv) {
   const char* modulePath = nullptr;
   bool noStage = false;
   bool nullJoin = false;
+  bool keepUnc = false;
+  bool watchLoads = false;
+  bool refuseSearchFlags = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-stage") == 0) {
       noStage = true;
     } else if (std::strcmp(argv[i], "--null-join") == 0) {
       nullJoin = true;
+    } else if (std::strcmp(argv[i], "--keep-unc") == 0) {
+      keepUnc = true;
+    } else if (std::strcmp(argv[i], "--watch-loads") == 0) {
+      watchLoads = true;
+    } else if (std::strcmp(argv[i], "--refuse-search-flags") == 0) {
+      watchLoads = refuseSearchFlags = true;
     } else if (argv[i][0] == '-' || modulePath != nullptr) {
       return Usage();
     } else {
@@ -48,6 +67,10 @@ int main(int argc, char** argv) {
     }
   }
   if (modulePath == nullptr) return Usage();
+#if !defined(_WIN32)
+  // The stand-in's own loader records its calls, and refuses the flags on request.
+  if (watchLoads) return Usage();
+#endif
 
   const std::u16string wideModulePath = Widen(modulePath);
   HMODULE module = ::LoadLibraryW(reinterpret_cast<const WCHAR*>(wideModulePath.c_str()));
@@ -67,6 +90,13 @@ int main(int argc, char** argv) {
   mprTestReset();
   httpTestFailCreateStage(noStage ? 1 : 0);
   if (nullJoin) mprTestFailJoin(2);
+  mprTestKeepUncNames(keepUnc ? 1 : 0);
+#if defined(_WIN32)
+  if (watchLoads && !vh::host::WatchLoaderCalls(module, refuseSearchFlags)) {
+    std::printf("vhhost: %s makes no loader call to watch\n", modulePath);
+    return 3;
+  }
+#endif
 
   static int httpService;  // stands for the server's objects: opaque to the module
   static int moduleRecord;

@@ -17,13 +17,14 @@
 #include "TaskMemory.h"
 #include "TestPaths.h"
 #include "host/HostTesting.h"
+#include "vhSslInitModule/LogText.h"
 #include "winapi/testing.h"
 
 namespace {
 
 using winapi::testing::Call;
 
-constexpr const char* kLogPrefix = "Could not load VhSslInit shared library: ";
+using vh::vhSslInitModule::kLogPrefix;
 constexpr int kStarted = 0;
 constexpr int kCannotInitialise = -19;
 
@@ -60,7 +61,8 @@ std::vector<CallCase> CallCases() {
        vhtest::ErrorText(ERROR_NO_UNICODE_TRANSLATION)},
       {Call::WideToMultiByte, "WideToMultiByte", ERROR_INSUFFICIENT_BUFFER, Ending::Logged,
        vhtest::ErrorText(ERROR_INSUFFICIENT_BUFFER)},
-      {Call::LoadLibrary, "LoadLibrary", ERROR_MOD_NOT_FOUND, Ending::Logged, "load() failed"},
+      {Call::LoadLibrary, "LoadLibrary", ERROR_MOD_NOT_FOUND, Ending::Logged,
+       vh::vhSslInitModule::kLoadFailed},
       {Call::GetProcAddress, "GetProcAddress", ERROR_PROC_NOT_FOUND, Ending::Logged,
        vhtest::ErrorText(ERROR_PROC_NOT_FOUND)},
       // Only the texts of errors that a fallback drops are fetched on a working start.
@@ -244,7 +246,7 @@ class FailedLoadSweep : public FailureSweep {};
 
 TEST_P(FailedLoadSweep, WhatFailsAfterTheLoadLeavesItsLine) {
   namespace wt = winapi::testing;
-  const std::string loadFailed = std::string(kLogPrefix) + "load() failed";
+  const std::string loadFailed = std::string(kLogPrefix) + vh::vhSslInitModule::kLoadFailed;
   unsigned uses = 0;
   wt::ClearDebugOutput();
   const Outcome plain = start(Call::TaskAlloc, 0, 0, &uses);

@@ -14,6 +14,7 @@
 #include "TaskMemory.h"
 #include "TestPaths.h"
 #include "host/HostTesting.h"
+#include "vhSslInitModule/LogText.h"
 #include "winapi/testing.h"
 
 namespace {
@@ -25,9 +26,10 @@ using EntryFunction = int (*)(Http*, MprModule*);
 using vhtest::ExpandedAnsi;
 using vhtest::Library;
 using vhtest::StartupCase;
+using vhtest::ToAnsi;
 using vhtest::Widen;
 
-constexpr const char* kLogPrefix = "Could not load VhSslInit shared library: ";
+using vh::vhSslInitModule::kLogPrefix;
 
 class ModuleEntryNative : public ::testing::Test {
  public:
@@ -132,6 +134,7 @@ TEST_P(ModuleEntryNativeCases, HostSeesExactlyWhatTheCaseExpects) {
   if (HasFatalFailure()) return;
   fs::current_path(vhtest::OnDisk(scene.cwd));
   MakeFault(c.fault);
+  wt::RefuseSearchFlags(c.searchFlagsRefused);
   const std::size_t referencesBefore = wt::LoadedModuleReferences();
   const std::size_t blocksBefore = vhtest::OutstandingTaskBlocks();
   wt::ResetCallCounts();
@@ -164,15 +167,21 @@ TEST_P(ModuleEntryNativeCases, HostSeesExactlyWhatTheCaseExpects) {
     ASSERT_GT(mprTestJoinCount(), i);
     EXPECT_EQ(mprTestJoinResult(i), ExpandedAnsi(c.joins[i], scene)) << "join " << i + 1;
   }
-  // The library is loaded once when the path is fully qualified, and never otherwise;
-  // each load searches beside the library.
+  // The library is loaded when the path is fully qualified, and never otherwise: first
+  // with the search beside the library, then, only where those flags were refused,
+  // with the altered search; both times by the same path.
   const bool loadMade = c.libraryAfter != Library::NotLoaded || c.debugError != 0;
   const auto loads = wt::LoadCalls();
-  EXPECT_EQ(loads.size(), loadMade ? 1u : 0u);
-  for (const wt::LoadCall& load : loads) {
-    EXPECT_TRUE(load.extended);
-    EXPECT_EQ(load.flags, static_cast<DWORD>(LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
-                                             LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+  ASSERT_EQ(loads.size(), loadMade ? (c.loadedAgain ? 2u : 1u) : 0u);
+  for (std::size_t i = 0; i < loads.size(); ++i) {
+    EXPECT_TRUE(loads[i].extended);
+    EXPECT_EQ(loads[i].flags, i == 0 ? static_cast<DWORD>(LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
+                                                          LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)
+                                     : static_cast<DWORD>(LOAD_WITH_ALTERED_SEARCH_PATH))
+        << "load " << i + 1;
+    if (c.loaderPath != nullptr) {
+      EXPECT_EQ(ToAnsi(loads[i].name), ExpandedAnsi(c.loaderPath, scene)) << "load " << i + 1;
+    }
   }
   EXPECT_EQ(wt::DebugOutput(), vhtest::ExpectedDebugLines(c, scene));
   const bool kept = c.libraryAfter == Library::Kept;
@@ -192,6 +201,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModuleEntryNativeCases, ::testing::ValuesIn(vhte
                          CaseName);
 INSTANTIATE_TEST_SUITE_P(StandInServer, ModuleEntryNativeCases,
                          ::testing::ValuesIn(vhtest::kStandInServerCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(SearchFlagsRefused, ModuleEntryNativeCases,
+                         ::testing::ValuesIn(vhtest::kSearchFlagsRefusedCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(StandInControls, ModuleEntryNativeCases,
                          ::testing::ValuesIn(vhtest::kStandInControlCases), CaseName);
 

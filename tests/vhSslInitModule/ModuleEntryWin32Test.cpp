@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using vhtest::ExpandedAnsi;
 using vhtest::FromAnsi;
 using vhtest::Library;
 using vhtest::StartupCase;
@@ -147,18 +148,43 @@ HostRun RunHost(const std::wstring& options, const std::wstring& cwd) {
 }
 
 // vhhost's options for the failures its server stand-ins can make.
-std::wstring HostOptions(vhtest::Fault fault) {
+std::wstring FaultOption(vhtest::Fault fault) {
   switch (fault) {
     case vhtest::Fault::None:
       return L"";
     case vhtest::Fault::NoStage:
-      return L"--no-stage";
+      return L" --no-stage";
     case vhtest::Fault::OuterJoinNull:
-      return L"--null-join";
+      return L" --null-join";
     default:
       ADD_FAILURE() << "vhhost cannot make this failure";
       return L"";
   }
+}
+
+// The case's options: its fault, the join, and the module's loader calls watched
+// (and the search flags refused) where the case says how they go.
+std::wstring HostOptions(const StartupCase& c) {
+  std::wstring options = FaultOption(c.fault);
+  if (c.joinKeepsUnc) options += L" --keep-unc";
+  if (c.searchFlagsRefused) {
+    options += L" --refuse-search-flags";
+  } else if (c.loaderPath != nullptr) {
+    options += L" --watch-loads";
+  }
+  return options;
+}
+
+// The loader calls vhhost prints for the case: the load beside the library, and the
+// second one where it was made.
+std::vector<std::string> ExpectedLoaderLines(const StartupCase& c,
+                                             const vhtest::StartupScene& scene) {
+  if (c.loaderPath == nullptr) return {};
+  const std::string call =
+      "loader: LoadLibraryExW \"" + ExpandedAnsi(c.loaderPath, scene) + "\" flags=0x";
+  std::vector<std::string> lines = {call + "1100"};
+  if (c.loadedAgain) lines.push_back(call + "8");
+  return lines;
 }
 
 class ModuleEntryWin32 : public vhtest::StartupSceneWin32Test {
@@ -174,10 +200,11 @@ TEST_P(ModuleEntryWin32, HostSeesExactlyWhatTheCaseExpects) {
   vhtest::ExpectPlantedReachable(c, scene);
   if (HasFatalFailure()) return;
 
-  const HostRun run = RunHost(HostOptions(c.fault), scene.cwd);
+  const HostRun run = RunHost(HostOptions(c), scene.cwd);
 
   const std::string modulePath = ToAnsi(BinDir()) + "\\mod_vhssl.dll";
   std::vector<std::string> expected = {"vhhost: calling maVhSslInitModuleInit of " + modulePath};
+  for (const std::string& line : ExpectedLoaderLines(c, scene)) expected.push_back(line);
   if (c.initReturns != vhtest::kNoCall) {
     expected.push_back("vhsslinit: VHSSLINIT_Init call 1 returns " + std::to_string(c.initReturns));
   }
@@ -198,6 +225,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModuleEntryWin32, ::testing::ValuesIn(vhtest::kS
                          CaseName);
 INSTANTIATE_TEST_SUITE_P(WindowsOnly, ModuleEntryWin32,
                          ::testing::ValuesIn(vhtest::kWindowsOnlyCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(SearchFlagsRefused, ModuleEntryWin32,
+                         ::testing::ValuesIn(vhtest::kSearchFlagsRefusedCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(UncJoin, ModuleEntryWin32, ::testing::ValuesIn(vhtest::kUncJoinCases),
+                         CaseName);
 INSTANTIATE_TEST_SUITE_P(StandInServer, ModuleEntryWin32,
                          ::testing::ValuesIn(vhtest::kStandInServerCases), CaseName);
 

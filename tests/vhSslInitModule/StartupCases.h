@@ -24,6 +24,9 @@
 //   <cwd>      the working directory of the start: <dir>\cwd
 //   <pf>       the Program Files folder the module falls back on
 //   <PATH>     (in a variable's value) the variable's value before the case
+//   <unc>      <dir> reached as a network name, through the share the Windows runs
+//              make of the scratch directories ("\\localhost\vhssl-scratch\name");
+//              <func> the same with forward slashes
 #pragma once
 
 #include <windows.h>
@@ -93,6 +96,13 @@ struct StartupCase {
   // holds): the case shows that the module still does not load it. Null: none.
   const char16_t* plantedReachable = nullptr;
   Fault fault = Fault::None;
+  // The loader refuses the LOAD_LIBRARY_SEARCH_ flags with ERROR_INVALID_PARAMETER, as
+  // Windows 7 and Server 2008 R2 without KB2533623 do: the stand-in's switch, or a host
+  // that wraps the module's loader calls.
+  bool searchFlagsRefused = false;
+  // The server's join keeps a network name's leading pair of separators (Appweb's
+  // collapses it): a host that joins so.
+  bool joinKeepsUnc = false;
 
   // Outcome.
   int result = 0;  // 0 started, -16 no stage, -19 could not initialise
@@ -106,6 +116,12 @@ struct StartupCase {
   // The path in the module's debug-output line (in the ANSI code page); null: no line.
   const char16_t* debugPath = nullptr;
   DWORD debugError = 0;  // the load's error in that line; 0: the path was refused unloaded
+  // The path handed to the loader (in the ANSI code page), checked where the loader's
+  // calls can be watched; null: not checked.
+  const char16_t* loaderPath = nullptr;
+  // The load beside the library was refused with ERROR_INVALID_PARAMETER and made once
+  // more with LOAD_WITH_ALTERED_SEARCH_PATH, which the debug output says first.
+  bool loadedAgain = false;
 
   constexpr explicit StartupCase(const char* caseName) : name(caseName) {}
 
@@ -142,6 +158,16 @@ struct StartupCase {
   constexpr StartupCase planted(const char16_t* pattern) const {
     StartupCase c = *this;
     c.plantedReachable = pattern;
+    return c;
+  }
+  constexpr StartupCase refusingSearchFlags() const {
+    StartupCase c = *this;
+    c.searchFlagsRefused = true;
+    return c;
+  }
+  constexpr StartupCase keepingUncNames() const {
+    StartupCase c = *this;
+    c.joinKeepsUnc = true;
     return c;
   }
   constexpr StartupCase with(Fault f) const {
@@ -190,6 +216,16 @@ struct StartupCase {
     c.initReturns = returned;
     return c;
   }
+  constexpr StartupCase handsLoader(const char16_t* path) const {
+    StartupCase c = *this;
+    c.loaderPath = path;
+    return c;
+  }
+  constexpr StartupCase loadsAgain() const {
+    StartupCase c = *this;
+    c.loadedAgain = true;
+    return c;
+  }
   constexpr StartupCase joined(const char16_t* first, const char16_t* second = nullptr) const {
     StartupCase c = *this;
     c.joins[0] = first;
@@ -214,24 +250,29 @@ inline constexpr StartupCase kStartupCases[] = {
         .library("ret1", u"<dir>\\shared")
         .starts(1)
         .joined(u"<dir>\\shared\\vhssl", u"<dir>\\shared\\vhssl\\vhsslinit"),
+    // The loader is handed backslashes whatever the join gave: Windows searches a
+    // library's folder for its imports only then.
     StartupCase("SharedDirWithForwardSlashes")
         .sharedDir(u"<fdir>/shared")
         .library("ret1", u"<dir>\\shared")
         .starts(1)
-        .joined(u"<fdir>/shared/vhssl", u"<fdir>/shared/vhssl/vhsslinit"),
-    // The whole path is one file name with a dot to the module, which then adds no
-    // ".dll": Windows adds it to the last component itself.
+        .joined(u"<fdir>/shared/vhssl", u"<fdir>/shared/vhssl/vhsslinit")
+        .handsLoader(u"<dir>\\shared\\vhssl\\vhsslinit.dll"),
+    // The separators are turned before ".dll" is added, so the dot in a directory on
+    // the way does not count.
     StartupCase("SharedDirWithForwardSlashesAndDottedDirectory")
         .sharedDir(u"<fdir>/v1.2/shared")
         .library("ret2", u"<dir>\\v1.2\\shared")
         .starts(2)
-        .joined(u"<fdir>/v1.2/shared/vhssl", u"<fdir>/v1.2/shared/vhssl/vhsslinit"),
+        .joined(u"<fdir>/v1.2/shared/vhssl", u"<fdir>/v1.2/shared/vhssl/vhsslinit")
+        .handsLoader(u"<dir>\\v1.2\\shared\\vhssl\\vhsslinit.dll"),
     // The server joins with the first separator it sees and makes all alike.
     StartupCase("SharedDirWithSlashFirstThenBackslashes")
         .sharedDir(u"<drive>/<tail>\\shared")
         .library("ret1", u"<dir>\\shared")
         .starts(1)
-        .joined(u"<fdir>/shared/vhssl", u"<fdir>/shared/vhssl/vhsslinit"),
+        .joined(u"<fdir>/shared/vhssl", u"<fdir>/shared/vhssl/vhsslinit")
+        .handsLoader(u"<dir>\\shared\\vhssl\\vhsslinit.dll"),
     StartupCase("SharedDirWithBackslashFirstThenSlashes")
         .sharedDir(u"<drive>\\<ftail>/shared")
         .library("ret1", u"<dir>\\shared")
@@ -335,10 +376,17 @@ inline constexpr StartupCase kStartupCases[] = {
         .sharedDir(u"<dir>\\shared")
         .put(Put::LibraryAndDependency, u"<dir>\\shared")
         .starts(3),
+    // Windows would not find it beside a library named with forward slashes.
     StartupCase("DependencyBesideTheLibraryWithForwardSlashes")
         .sharedDir(u"<fdir>/shared")
         .put(Put::LibraryAndDependency, u"<dir>\\shared")
-        .starts(3),
+        .starts(3)
+        .handsLoader(u"<dir>\\shared\\vhssl\\vhsslinit.dll"),
+    StartupCase("DependencyBesideTheLibraryWithForwardSlashesAndDottedDirectory")
+        .sharedDir(u"<fdir>/v1.2/shared")
+        .put(Put::LibraryAndDependency, u"<dir>\\v1.2\\shared")
+        .starts(3)
+        .handsLoader(u"<dir>\\v1.2\\shared\\vhssl\\vhsslinit.dll"),
     StartupCase("PlantedDependencyIsNotUsed")
         .sharedDir(u"<dir>\\shared")
         .put(Put::LibraryAndDependency, u"<dir>\\shared")
@@ -421,6 +469,57 @@ inline constexpr StartupCase kStandInServerCases[] = {
         .with(Fault::OuterJoinNull)
         .refused(u"")
         .joined(u"<dir>\\shared\\vhssl", u"(null)"),
+};
+
+// A loader that refuses the search flags, as Windows 7 and Server 2008 R2 without
+// KB2533623 do: the stand-in's switch makes it in-process, and vhhost, which wraps the
+// module's loader calls, under Wine. The real server cannot: it calls the system's
+// loader, which takes the flags.
+inline constexpr StartupCase kSearchFlagsRefusedCases[] = {
+    StartupCase("SearchFlagsRefusedLoadsWithAlteredSearch")
+        .sharedDir(u"<dir>\\shared")
+        .library("ret1", u"<dir>\\shared")
+        .refusingSearchFlags()
+        .starts(1)
+        .handsLoader(u"<dir>\\shared\\vhssl\\vhsslinit.dll")
+        .loadsAgain(),
+    // The altered search looks in the library's own folder first, for a path written
+    // with backslashes.
+    StartupCase("SearchFlagsRefusedDependencyBesideTheLibrary")
+        .sharedDir(u"<fdir>/shared")
+        .put(Put::LibraryAndDependency, u"<dir>\\shared")
+        .refusingSearchFlags()
+        .starts(3)
+        .handsLoader(u"<dir>\\shared\\vhssl\\vhsslinit.dll")
+        .loadsAgain(),
+    StartupCase("SearchFlagsRefusedLibraryMissing")
+        .sharedDir(u"<dir>\\shared")
+        .refusingSearchFlags()
+        .loadFails(u"<dir>\\shared\\vhssl\\vhsslinit.dll", ERROR_MOD_NOT_FOUND)
+        .handsLoader(u"<dir>\\shared\\vhssl\\vhsslinit.dll")
+        .loadsAgain(),
+};
+
+// A server whose join keeps a network name as it is (another server, or a later
+// Appweb, may join so; Appweb 4's collapses it, see UncSharedDirIsNotLoaded). Run under
+// Wine only, through vhhost: the stand-in's loader has no network names, and the real
+// server joins as Appweb does. Wine refuses the search flags for a network name
+// (Windows takes them), so there the second load is the one that loads.
+inline constexpr StartupCase kUncJoinCases[] = {
+    StartupCase("UncSharedDirThroughAJoinThatKeepsIt")
+        .sharedDir(u"<unc>\\shared")
+        .library("ret1", u"<dir>\\shared")
+        .keepingUncNames()
+        .starts(1)
+        .handsLoader(u"<unc>\\shared\\vhssl\\vhsslinit.dll")
+        .loadsAgain(),
+    StartupCase("UncSharedDirWithForwardSlashesThroughAJoinThatKeepsIt")
+        .sharedDir(u"<func>/shared")
+        .put(Put::LibraryAndDependency, u"<dir>\\shared")
+        .keepingUncNames()
+        .starts(3)
+        .handsLoader(u"<unc>\\shared\\vhssl\\vhsslinit.dll")
+        .loadsAgain(),
 };
 
 // Only the stand-in's controls make these: run in-process.

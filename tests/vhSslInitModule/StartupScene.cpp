@@ -132,6 +132,11 @@ WText Expand(const char16_t* pattern, const StartupScene& scene) {
   const WText& dir = scene.dir;
   const WText tail = dir.substr(3);  // after "C:\"
   WText text = FromUnits(pattern);
+  // The share the Windows runs make of the scratch directories (see UncShareName).
+  const WText unc = Widen("\\\\localhost\\") + Widen(kUncShareName) + Widen("\\") +
+                    dir.substr(dir.rfind(u'\\') + 1);
+  Replace(text, "<unc>", unc);
+  Replace(text, "<func>", WithForwardSlashes(unc));
   Replace(text, "<dir>", dir);
   Replace(text, "<fdir>", WithForwardSlashes(dir));
   Replace(text, "<drive>", dir.substr(0, 2));
@@ -235,13 +240,21 @@ std::vector<std::string> ExpectedLogLines(const StartupCase& c, const std::strin
 }
 
 std::vector<std::string> ExpectedDebugLines(const StartupCase& c, const StartupScene& scene) {
-  if (c.debugPath == nullptr) return {};
+  std::vector<std::string> lines;
+  if (c.loadedAgain) {
+    lines.push_back("mod_vhssl: the search flags were refused (error 87): loading \"" +
+                    ExpandedAnsi(c.loaderPath, scene) +
+                    "\" again with LOAD_WITH_ALTERED_SEARCH_PATH\n");
+  }
+  if (c.debugPath == nullptr) return lines;
   const std::string path = ExpandedAnsi(c.debugPath, scene);
   if (c.debugError == 0) {
-    return {"mod_vhssl: not loading \"" + path + "\": not a fully qualified path\n"};
+    lines.push_back("mod_vhssl: not loading \"" + path + "\": not a fully qualified path\n");
+  } else {
+    lines.push_back("mod_vhssl: could not load \"" + path + "\": error " +
+                    std::to_string(c.debugError) + ": " + ErrorText(c.debugError) + "\n");
   }
-  return {"mod_vhssl: could not load \"" + path + "\": error " + std::to_string(c.debugError) +
-          ": " + ErrorText(c.debugError) + "\n"};
+  return lines;
 }
 
 #if defined(_WIN32)

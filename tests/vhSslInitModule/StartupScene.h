@@ -14,6 +14,10 @@
 
 namespace vhtest {
 
+// The share, on the host "localhost", through which the Windows runs reach the scratch
+// directories by a network name (<unc>); the test that needs it makes it first.
+inline constexpr const char kUncShareName[] = "vhssl-scratch";
+
 struct StartupScene {
   WText dir;           // the case's scratch directory, as a Windows path
   WText cwd;           // <dir>\cwd, the working directory of the start
@@ -52,7 +56,7 @@ void RestoreEnvironment(StartupScene& scene);
 // The module's log line for the case after the host's own prefix ("<prefix>Could not
 // load VhSslInit shared library: <reason>"), or none.
 std::vector<std::string> ExpectedLogLines(const StartupCase& c, const std::string& hostPrefix);
-// The module's debug-output line for the case, or none.
+// The module's debug-output lines for the case, in order (none when it says nothing).
 std::vector<std::string> ExpectedDebugLines(const StartupCase& c, const StartupScene& scene);
 
 #if defined(_WIN32)

@@ -16,10 +16,11 @@
 #include "TaskMemory.h"
 #include "TestPaths.h"
 #include "host/HostTesting.h"
+#include "vhSslInitModule/LogText.h"
 
 namespace {
 
-constexpr const char* kLogPrefix = "Could not load VhSslInit shared library: ";
+using vh::vhSslInitModule::kLogPrefix;
 
 using EntryFunction = int(__cdecl*)(Http*, MprModule*);
 using vhtest::ErrorText;
@@ -121,11 +122,13 @@ TEST_P(ModuleTaskMemory, StartLeavesNoTaskBlockOfTheModule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, ModuleTaskMemory,
-    ::testing::Values(StartCase{"DirectoryWithoutLibrary", "", -19, "load() failed", 0},
-                      StartCase{"NoValueNoLibraryInProgramFiles", nullptr, -19, "load() failed", 0},
-                      StartCase{"NoStartFunction", "noinit", -19, nullptr, ERROR_PROC_NOT_FOUND},
-                      StartCase{"StartFunctionFails", "ret0", -19, "VHSSLINIT failed", 0},
-                      StartCase{"Started", "ret1", 0, nullptr, 0}),
+    ::testing::Values(
+        StartCase{"DirectoryWithoutLibrary", "", -19, vh::vhSslInitModule::kLoadFailed, 0},
+        StartCase{"NoValueNoLibraryInProgramFiles", nullptr, -19, vh::vhSslInitModule::kLoadFailed,
+                  0},
+        StartCase{"NoStartFunction", "noinit", -19, nullptr, ERROR_PROC_NOT_FOUND},
+        StartCase{"StartFunctionFails", "ret0", -19, vh::vhSslInitModule::kStartFailed, 0},
+        StartCase{"Started", "ret1", 0, nullptr, 0}),
     [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

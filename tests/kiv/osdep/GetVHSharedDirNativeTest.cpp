@@ -17,6 +17,9 @@ namespace {
 namespace wt = winapi::testing;
 using vh::kiv::WString;
 using vh::kiv::osdep::GetVHSharedDir;
+using vh::kiv::osdep::LocateVHSharedDir;
+using vh::kiv::osdep::VHSharedDir;
+using vh::kiv::osdep::VHSharedDirSource;
 using vhtest::SetInstallerNumber;
 using vhtest::SetInstallerText;
 using vhtest::SetInstallerValue;
@@ -34,61 +37,68 @@ class SharedDirNative : public ::testing::Test {
   }
 };
 
+constexpr VHSharedDirSource kSharedDirValue = VHSharedDirSource::SharedDirValue;
+constexpr VHSharedDirSource kVhDirValue = VHSharedDirSource::VhDirValue;
+constexpr VHSharedDirSource kProgramFiles = VHSharedDirSource::ProgramFiles;
+
 struct SourceCase {
   const char* name;
   void (*setUp)();
   const char16_t* expected;
+  VHSharedDirSource source;
 };
 
 void PrintTo(const SourceCase& c, std::ostream* out) { *out << c.name; }
 
 const SourceCase kSourceCases[] = {
     {"SharedDirAsIs", [] { SetInstallerText(u"VHSHAREDDIR", u"E:\\VH\\Shared"); },
-     u"E:\\VH\\Shared"},
+     u"E:\\VH\\Shared", kSharedDirValue},
     {"SharedDirTrailingBackslashStays",
-     [] { SetInstallerText(u"VHSHAREDDIR", u"E:\\VH\\Shared\\"); }, u"E:\\VH\\Shared\\"},
+     [] { SetInstallerText(u"VHSHAREDDIR", u"E:\\VH\\Shared\\"); }, u"E:\\VH\\Shared\\",
+     kSharedDirValue},
     {"SharedDirEmptyIsTheResult",
      [] {
        SetInstallerText(u"VHSHAREDDIR", u"");
        SetInstallerText(u"VHDIR", u"E:\\VH");
      },
-     u""},
+     u"", kSharedDirValue},
     {"SharedDirExpandSzUnexpanded",
      [] { SetInstallerText(u"VHSHAREDDIR", u"%ProgramFiles%\\VH", REG_EXPAND_SZ); },
-     u"%ProgramFiles%\\VH"},
+     u"%ProgramFiles%\\VH", kSharedDirValue},
     {"SharedDirMissingVhDirJoined", [] { SetInstallerText(u"VHDIR", u"E:\\VH"); },
-     u"E:\\VH\\Shared"},
+     u"E:\\VH\\Shared", kVhDirValue},
     {"SharedDirNumberVhDirJoined",
      [] {
        SetInstallerNumber(u"VHSHAREDDIR", 3);
        SetInstallerText(u"VHDIR", u"E:\\VH");
      },
-     u"E:\\VH\\Shared"},
+     u"E:\\VH\\Shared", kVhDirValue},
     {"SharedDirBinaryVhDirJoined",
      [] {
        SetInstallerValue(KEY_WOW64_32KEY, u"VHSHAREDDIR", REG_BINARY, "\x01\x02", 2);
        SetInstallerText(u"VHDIR", u"E:\\VH");
      },
-     u"E:\\VH\\Shared"},
+     u"E:\\VH\\Shared", kVhDirValue},
     {"VhDirTrailingBackslashNotDoubled", [] { SetInstallerText(u"VHDIR", u"E:\\VH\\"); },
-     u"E:\\VH\\Shared"},
-    {"VhDirEmptyGivesRelativeShared", [] { SetInstallerText(u"VHDIR", u""); }, u"Shared"},
-    {"KeyMissingProgramFiles", [] {}, u"D:\\Apps\\Varnholt\\Shared"},
+     u"E:\\VH\\Shared", kVhDirValue},
+    {"VhDirEmptyGivesRelativeShared", [] { SetInstallerText(u"VHDIR", u""); }, u"Shared",
+     kVhDirValue},
+    {"KeyMissingProgramFiles", [] {}, u"D:\\Apps\\Varnholt\\Shared", kProgramFiles},
     {"NoUsableValueProgramFiles",
      [] {
        SetInstallerNumber(u"VHSHAREDDIR", 1);
        SetInstallerNumber(u"VHDIR", 2);
      },
-     u"D:\\Apps\\Varnholt\\Shared"},
+     u"D:\\Apps\\Varnholt\\Shared", kProgramFiles},
     {"ProgramFilesTrailingBackslashNotDoubled", [] { wt::SetProgramFilesPath("D:\\Apps\\"); },
-     u"D:\\Apps\\Varnholt\\Shared"},
+     u"D:\\Apps\\Varnholt\\Shared", kProgramFiles},
     {"OpenRefusedFallsBackToVhDir",
      [] {
        SetInstallerText(u"VHSHAREDDIR", u"E:\\first");
        SetInstallerText(u"VHDIR", u"E:\\VH");
        wt::FailNth(wt::Call::RegOpen, 1, ERROR_ACCESS_DENIED);
      },
-     u"E:\\VH\\Shared"},
+     u"E:\\VH\\Shared", kVhDirValue},
     {"QueryFailingTwiceFallsBackToProgramFiles",
      [] {
        SetInstallerText(u"VHSHAREDDIR", u"E:\\first");
@@ -96,7 +106,7 @@ const SourceCase kSourceCases[] = {
        wt::FailNth(wt::Call::RegOpen, 1, ERROR_ACCESS_DENIED);
        wt::FailNth(wt::Call::RegQuery, 1, ERROR_ACCESS_DENIED);
      },
-     u"D:\\Apps\\Varnholt\\Shared"},
+     u"D:\\Apps\\Varnholt\\Shared", kProgramFiles},
 };
 
 class SharedDirSources : public SharedDirNative,
@@ -105,6 +115,14 @@ class SharedDirSources : public SharedDirNative,
 TEST_P(SharedDirSources, GivesTheFirstUsableSourceUnchanged) {
   GetParam().setUp();
   EXPECT_EQ(Text(GetVHSharedDir(true)), GetParam().expected);
+}
+
+// The companion gives the same directory, and names the source that gave it.
+TEST_P(SharedDirSources, NamesTheSourceThatGaveIt) {
+  GetParam().setUp();
+  const VHSharedDir found = LocateVHSharedDir(true);
+  EXPECT_EQ(Text(found.path), GetParam().expected);
+  EXPECT_EQ(found.source, GetParam().source);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SharedDirSources, ::testing::ValuesIn(kSourceCases),

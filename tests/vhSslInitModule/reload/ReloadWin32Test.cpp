@@ -28,6 +28,7 @@
 #include "TaskMemory.h"
 #include "TestPaths.h"
 #include "host/HostTesting.h"
+#include "vhSslInitModule/LogText.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ using vhtest::MeasureProcessResources;
 using vhtest::ProcessResources;
 using vhtest::Widen;
 
-constexpr const char* kLogPrefix = "Could not load VhSslInit shared library: ";
+using vh::vhSslInitModule::kLogPrefix;
 constexpr int kWarmUpCycles = 100;
 constexpr int kLastCycles = 100;
 
@@ -155,10 +156,10 @@ void PrintTo(const ReloadCase& c, std::ostream* os) { *os << c.name; }
 
 const ReloadCase kReloadCases[] = {
     {"LoadAndFreeOnly", false, nullptr, 0, nullptr, 0},
-    {"StartFailsInitReturns0", true, "ret0", -19, "VHSSLINIT failed", 0},
+    {"StartFailsInitReturns0", true, "ret0", -19, vh::vhSslInitModule::kStartFailed, 0},
     {"StartFailsNoInitFunction", true, "noinit", -19, nullptr, ERROR_PROC_NOT_FOUND},
-    {"StartFailsNoLibrary", true, "", -19, "load() failed", 0},
-    {"StartFailsNothingInstalled", true, nullptr, -19, "load() failed", 0},
+    {"StartFailsNoLibrary", true, "", -19, vh::vhSslInitModule::kLoadFailed, 0},
+    {"StartFailsNothingInstalled", true, nullptr, -19, vh::vhSslInitModule::kLoadFailed, 0},
     {"Starts", true, "ret1", 0, nullptr, 0},
 };
 
@@ -385,7 +386,7 @@ class ModuleReloadConcurrently : public ReloadScene {
 TEST_F(ModuleReloadConcurrently, EveryThreadSeesTheSameModuleAndNothingGrows) {
   installSharedDir("concurrent", "ret0");
   const vhtest::WText path = ModulePath();
-  const std::string expectedLine = std::string(kLogPrefix) + "VHSSLINIT failed";
+  const std::string expectedLine = std::string(kLogPrefix) + vh::vhSslInitModule::kStartFailed;
 
   Shared shared;
   shared.path = path.c_str();

@@ -1,0 +1,127 @@
+// The start-up path's own steps, apart from the entry: the name the loader is handed
+// for what the server joined, and the path composed through a server's join.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+
+#include "server/JoinPath.h"
+#include "vhSslInitModule/StartupPath.h"
+
+namespace {
+
+using vh::kiv::String;
+using vh::kiv::WString;
+using vh::vhSslInitModule::ComposeLibraryPath;
+using vh::vhSslInitModule::LibraryPath;
+using vh::vhSslInitModule::LoaderPath;
+
+std::u16string Units(const WString& text) { return std::u16string(text.data(), text.length()); }
+
+TEST(LoaderPath, BackslashesBeforeTheNameIsCompleted) {
+  const struct {
+    const char16_t* joined;
+    const char16_t* handed;
+  } cases[] = {
+      {u"C:\\Apps\\Shared\\vhssl\\vhsslinit", u"C:\\Apps\\Shared\\vhssl\\vhsslinit.dll"},
+      {u"C:/Apps/Shared/vhssl/vhsslinit", u"C:\\Apps\\Shared\\vhssl\\vhsslinit.dll"},
+      // The dot of a directory on the way does not stand for an extension.
+      {u"C:/Apps/v1.2/Shared/vhssl/vhsslinit", u"C:\\Apps\\v1.2\\Shared\\vhssl\\vhsslinit.dll"},
+      {u"C:\\Apps/v1.2\\Shared/vhssl/vhsslinit", u"C:\\Apps\\v1.2\\Shared\\vhssl\\vhsslinit.dll"},
+      {u"//server/share/vhssl/vhsslinit", u"\\\\server\\share\\vhssl\\vhsslinit.dll"},
+      // A name with an extension keeps it.
+      {u"C:/Apps/vhssl/vhsslinit.x", u"C:\\Apps\\vhssl\\vhsslinit.x"},
+      // A verbatim path goes to the loader as it stands, but for the ".dll".
+      {u"\\\\?\\C:\\Apps\\vhssl\\vhsslinit", u"\\\\?\\C:\\Apps\\vhssl\\vhsslinit.dll"},
+      {u"\\\\?\\C:/Apps/vhssl/vhsslinit.dll", u"\\\\?\\C:/Apps/vhssl/vhsslinit.dll"},
+      // Not verbatim: "\\.\" and "//?/" are turned like any other.
+      {u"//?/C:/Apps/vhssl/vhsslinit", u"\\\\?\\C:\\Apps\\vhssl\\vhsslinit.dll"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::u16string(c.joined)));
+    EXPECT_EQ(Units(LoaderPath(WString(c.joined))), std::u16string(c.handed));
+  }
+}
+
+// The server's join as the model gives it, keeping each result as the server's memory
+// would; counts the calls.
+class ModelServer final : public vh::vhSslInitModule::ServerJoin {
+ public:
+  const char* clone(const char* text) override {
+    ++clones;
+    return Keep(text);
+  }
+  const char* join(const char* base, const char* name) override {
+    joins.push_back(std::string(base) + " + " + name);
+    return Keep(vh::server::JoinPath(base, name));
+  }
+  int clones = 0;
+  std::deque<std::string> joins;
+
+ private:
+  const char* Keep(std::string text) {
+    kept.push_back(std::move(text));
+    return kept.back().c_str();
+  }
+  std::deque<std::string> kept;
+};
+
+TEST(ComposeLibraryPath, TheGuardJudgesWhatTheServerJoined) {
+  const struct {
+    const char* sharedDir;
+    const char* joined;
+    bool fullyQualified;
+    const char16_t* handed;  // empty when refused
+  } cases[] = {
+      {"C:\\X\\Shared", "C:\\X\\Shared\\vhssl\\vhsslinit", true,
+       u"C:\\X\\Shared\\vhssl\\vhsslinit.dll"},
+      {"C:/X/v1.2/Shared", "C:/X/v1.2/Shared/vhssl/vhsslinit", true,
+       u"C:\\X\\v1.2\\Shared\\vhssl\\vhsslinit.dll"},
+      // Rooted without a drive, and what the join makes of a network name: refused,
+      // whichever separator.
+      {"\\X\\Shared", "\\X\\Shared\\vhssl\\vhsslinit", false, u""},
+      {"//host/share", "/host/share/vhssl/vhsslinit", false, u""},
+      {"Shared", "Shared\\vhssl\\vhsslinit", false, u""},
+      {"", "vhssl\\vhsslinit", false, u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sharedDir);
+    ModelServer server;
+    const LibraryPath path = ComposeLibraryPath(WString(c.sharedDir), server);
+    EXPECT_STREQ(path.sharedDirAnsi.data(), c.sharedDir);
+    EXPECT_FALSE(path.changedByAnsiCodePage);
+    EXPECT_STREQ(path.joined.data(), c.joined);
+    EXPECT_EQ(path.fullyQualified, c.fullyQualified);
+    EXPECT_EQ(Units(path.loaderPath), std::u16string(c.handed));
+    EXPECT_EQ(server.clones, 1);
+    ASSERT_EQ(server.joins.size(), 2u);
+    EXPECT_EQ(server.joins[1], std::string(path.subDirJoined.data()) + " + vhsslinit");
+  }
+}
+
+// A null from the server counts as empty text.
+TEST(ComposeLibraryPath, NullsFromTheServerAreEmptyText) {
+  class NullServer final : public vh::vhSslInitModule::ServerJoin {
+   public:
+    const char* clone(const char*) override { return nullptr; }
+    const char* join(const char*, const char* name) override {
+      return std::string(name) == "vhssl" ? nullptr : "vhsslinit";
+    }
+  } server;
+  const LibraryPath path = ComposeLibraryPath(WString(u"C:\\X"), server);
+  EXPECT_STREQ(path.subDirJoined.data(), "");
+  EXPECT_STREQ(path.joined.data(), "vhsslinit");
+  EXPECT_FALSE(path.fullyQualified);
+  EXPECT_TRUE(path.loaderPath.empty());
+}
+
+// A character the ANSI code page cannot hold: the path goes on from the replaced name.
+TEST(ComposeLibraryPath, SaysWhenTheAnsiCodePageChangedTheDirectory) {
+  ModelServer server;
+  const LibraryPath path = ComposeLibraryPath(WString(u"C:\\\u0416\u6f22"), server);
+  EXPECT_TRUE(path.changedByAnsiCodePage);
+  EXPECT_TRUE(path.fullyQualified);
+  EXPECT_EQ(Units(path.loaderPath), Units(WString(path.sharedDirAnsi)) + u"\\vhssl\\vhsslinit.dll");
+}
+
+}  // namespace
