@@ -135,6 +135,17 @@ ToolRun RunTool(const std::wstring& options, const std::wstring& cwd,
   return run;
 }
 
+std::string Utf8(const std::wstring& text) {
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0) {
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size,
+                          nullptr, nullptr);
+  }
+  return out;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -695,15 +706,27 @@ TEST_P(VhsslcheckStartupWin32, AgreesWithTheModule) {
   if (c.initReturns != vhtest::kNoCall) {
     EXPECT_EQ(JsonAsText(root.at("VHSSLINIT_Init.result")), std::to_string(c.initReturns));
   }
+  // The path it shows and loads is the one the module hands the loader, and the load
+  // that decided is the module's.
+  if (c.loaderPath != nullptr) {
+    EXPECT_EQ(JsonAsText(root.at("library.path")),
+              Utf8(FromAnsi(vhtest::ExpandedAnsi(c.loaderPath, scene))));
+  }
+  if (JsonAsText(root.at("load.tried")) == "true") {
+    EXPECT_EQ(JsonAsText(root.at("load.retried")), c.loadedAgain ? "true" : "false");
+  }
 }
 
 // The cases of a table that the tool can see: a failure that only a stand-in makes is
-// not one.
+// not one, nor a loader or a join that only a host wrapping the module's calls makes
+// (the tool loads with the system's loader and joins as Appweb does).
 template <std::size_t N>
 std::vector<vhtest::StartupCase> SeenByTheTool(const vhtest::StartupCase (&table)[N]) {
   std::vector<vhtest::StartupCase> cases;
   for (const vhtest::StartupCase& c : table) {
-    if (c.fault == vhtest::Fault::None) cases.push_back(c);
+    if (c.fault == vhtest::Fault::None && !c.searchFlagsRefused && !c.joinKeepsUnc) {
+      cases.push_back(c);
+    }
   }
   return cases;
 }
