@@ -180,6 +180,51 @@ std::string JsonAsText(const Json* v) {
   return "{...}";
 }
 
+// A pattern with its placeholders filled in: {dir} the case's directory, {dir/} the
+// same with forward slashes, {srv} the server's folder, {pf} the Program Files folder,
+// {tool} and {foreign} this build's and the other machine's "PE32, i386" or
+// "PE32+, x86-64", {bits} 32 or 64, {package} win32 or win64, {eN} the system's text
+// for error N.
+std::string Expand(const std::string& pattern, const std::wstring& dir,
+                   const std::wstring& server = L"") {
+  std::string forward = ToAnsi(dir);
+  for (char& c : forward) c = c == '\\' ? '/' : c;
+  const std::pair<std::string, std::string> names[] = {
+      {"{dir}", ToAnsi(dir)},
+      {"{dir/}", forward},
+      {"{srv}", ToAnsi(server)},
+      {"{pf}", ProgramFilesFolder()},
+      {"{tool}", k64Bit ? "PE32+, x86-64" : "PE32, i386"},
+      {"{foreign}", k64Bit ? "PE32, i386" : "PE32+, x86-64"},
+      {"{bits}", k64Bit ? "64" : "32"},
+      {"{package}", k64Bit ? "win64" : "win32"},
+      {"{e126}", ErrorText(126)},
+      {"{e127}", ErrorText(127)},
+      {"{e193}", ErrorText(193)},
+  };
+  std::string text = pattern;
+  for (const auto& [name, value] : names) {
+    for (std::size_t at = text.find(name); at != std::string::npos;
+         at = text.find(name, at + value.size())) {
+      text.replace(at, name.size(), value);
+    }
+  }
+  return text;
+}
+
+// Each pattern, expanded, is part of one line of `out`.
+template <typename ExpandFunction>
+void ExpectLines(const std::string& out, const std::vector<const char*>& patterns,
+                 ExpandFunction expand) {
+  const std::vector<std::string> lines = Lines(out);
+  for (const char* pattern : patterns) {
+    const std::string wanted = expand(pattern);
+    bool found = false;
+    for (const std::string& line : lines) found = found || line.find(wanted) != std::string::npos;
+    EXPECT_TRUE(found) << "no line holds: " << wanted << "\n" << out;
+  }
+}
+
 struct ToolCase {
   const char* name;
   void (*setUp)(Scene&);
@@ -586,32 +631,7 @@ class VhsslcheckWin32 : public ::testing::TestWithParam<ToolCase> {
     vhtest::RemoveTree(ToAnsi(scene.dir));
   }
 
-  std::string expand(const std::string& pattern) const {
-    std::string dir = ToAnsi(scene.dir);
-    std::string forward = dir;
-    for (char& c : forward) c = c == '\\' ? '/' : c;
-    const char* tool = k64Bit ? "PE32+, x86-64" : "PE32, i386";
-    const char* foreign = k64Bit ? "PE32, i386" : "PE32+, x86-64";
-    const std::pair<std::string, std::string> names[] = {
-        {"{dir}", dir},
-        {"{dir/}", forward},
-        {"{pf}", ProgramFilesFolder()},
-        {"{tool}", tool},
-        {"{foreign}", foreign},
-        {"{bits}", k64Bit ? "64" : "32"},
-        {"{e126}", ErrorText(126)},
-        {"{e127}", ErrorText(127)},
-        {"{e193}", ErrorText(193)},
-    };
-    std::string text = pattern;
-    for (const auto& [name, value] : names) {
-      for (std::size_t at = text.find(name); at != std::string::npos;
-           at = text.find(name, at + value.size())) {
-        text.replace(at, name.size(), value);
-      }
-    }
-    return text;
-  }
+  std::string expand(const std::string& pattern) const { return Expand(pattern, scene.dir); }
 
   Scene scene;
 };
@@ -624,13 +644,7 @@ TEST_P(VhsslcheckWin32, ReportsWhatTheModuleWouldDo) {
 
   const ToolRun text = RunTool(options, scene.cwd);
   EXPECT_EQ(text.exitCode, c.exitCode) << text.out << text.err;
-  const std::vector<std::string> lines = Lines(text.out);
-  for (const char* pattern : c.lines) {
-    const std::string wanted = expand(pattern);
-    bool found = false;
-    for (const std::string& line : lines) found = found || line.find(wanted) != std::string::npos;
-    EXPECT_TRUE(found) << "no line holds: " << wanted << "\n" << text.out;
-  }
+  ExpectLines(text.out, c.lines, [&](const char* pattern) { return expand(pattern); });
   if (c.stderrHas == nullptr) {
     EXPECT_EQ(text.err, "");
   } else {
@@ -753,7 +767,7 @@ struct ServerCase {
   void (*setUp)(const std::wstring& server, const std::wstring& dir);
   const wchar_t* options;
   DWORD exitCode;
-  std::vector<const char*> lines;  // as in ToolCase; {srv} is the server's folder
+  std::vector<const char*> lines;  // as in ToolCase
   const char* stderrHas;
 };
 
@@ -899,24 +913,7 @@ class VhsslcheckServerWin32 : public ::testing::TestWithParam<ServerCase> {
     if (!dir.empty()) vhtest::RemoveTree(ToAnsi(dir));
   }
 
-  std::string expand(const std::string& pattern) const {
-    const std::pair<std::string, std::string> names[] = {
-        {"{srv}", ToAnsi(server)},
-        {"{dir}", ToAnsi(dir)},
-        {"{tool}", k64Bit ? "PE32+, x86-64" : "PE32, i386"},
-        {"{foreign}", k64Bit ? "PE32, i386" : "PE32+, x86-64"},
-        {"{bits}", k64Bit ? "64" : "32"},
-        {"{package}", k64Bit ? "win64" : "win32"},
-    };
-    std::string text = pattern;
-    for (const auto& [name, value] : names) {
-      for (std::size_t at = text.find(name); at != std::string::npos;
-           at = text.find(name, at + value.size())) {
-        text.replace(at, name.size(), value);
-      }
-    }
-    return text;
-  }
+  std::string expand(const std::string& pattern) const { return Expand(pattern, dir, server); }
 
   std::wstring dir;
   std::wstring server;
@@ -929,13 +926,7 @@ TEST_P(VhsslcheckServerWin32, FollowsTheServersSteps) {
   const std::wstring options = FromAnsi(expand(ToAnsi(c.options)));
   const ToolRun run = RunTool(options, server, server + L"\\vhsslcheck.exe");
   EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
-  const std::vector<std::string> lines = Lines(run.out);
-  for (const char* pattern : c.lines) {
-    const std::string wanted = expand(pattern);
-    bool found = false;
-    for (const std::string& line : lines) found = found || line.find(wanted) != std::string::npos;
-    EXPECT_TRUE(found) << "no line holds: " << wanted << "\n" << run.out;
-  }
+  ExpectLines(run.out, c.lines, [&](const char* pattern) { return expand(pattern); });
   if (c.stderrHas != nullptr) {
     // A bad command line's error line comes first; a start's trace anywhere.
     const std::size_t at = run.err.find(expand(c.stderrHas));
