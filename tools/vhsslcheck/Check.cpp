@@ -34,23 +34,28 @@ constexpr std::uint64_t kMaxImageSize = 256u << 20;
 constexpr std::size_t kMaxDependencies = 256;
 constexpr std::size_t kFirstBytes = 16;
 
-std::string Utf8(const wchar_t* text, std::size_t length) {
-  if (length == 0) return std::string();
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                         nullptr, nullptr);
-  if (size <= 0) return std::string();
-  std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &out[0], size, nullptr,
-                        nullptr);
+// Wide text in a code page (UTF-8 for the report, ANSI as the server takes it), and back.
+std::string Narrow(const std::wstring& text, UINT codePage = CP_UTF8) {
+  const int length = static_cast<int>(text.size());
+  const int size =
+      ::WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0)
+    ::WideCharToMultiByte(codePage, 0, text.data(), length, &out[0], size, nullptr, nullptr);
   return out;
 }
-std::string Utf8(const std::wstring& text) { return Utf8(text.data(), text.size()); }
-std::string Utf8(const WString& text) {
-  return Utf8(reinterpret_cast<const wchar_t*>(text.data()), text.length());
+std::wstring Widen(const std::string& text, UINT codePage = CP_ACP) {
+  const int length = static_cast<int>(text.size());
+  const int size = ::MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+  if (size > 0) ::MultiByteToWideChar(codePage, 0, text.data(), length, &out[0], size);
+  return out;
 }
+std::string Utf8(const std::wstring& text) { return Narrow(text); }
 std::wstring Wide(const WString& text) {
   return std::wstring(reinterpret_cast<const wchar_t*>(text.data()), text.length());
 }
+std::string Utf8(const WString& text) { return Narrow(Wide(text)); }
 
 std::string SystemText(DWORD error) {
   return kiv::osdep::WinError(static_cast<std::int32_t>(error)).what();
@@ -60,7 +65,7 @@ std::string SystemText(DWORD error) {
 
 RegistryValue ReadRawValue(HKEY key, const wchar_t* name) {
   RegistryValue value;
-  value.name = Utf8(name, std::wcslen(name));
+  value.name = Utf8(std::wstring(name));
   DWORD type = 0;
   DWORD size = 0;
   LONG status = ::RegQueryValueExW(key, name, nullptr, &type, nullptr, &size);
@@ -98,18 +103,11 @@ RegistryValue ReadRawValue(HKEY key, const wchar_t* name) {
     // The terminating zero is not part of the text; a value may lack it.
     if (!text.empty() && text.back() == L'\0') text.pop_back();
     value.text = Utf8(text);
-  } else if ((type == REG_DWORD || type == REG_DWORD_BIG_ENDIAN) && size == 4) {
-    std::uint32_t n = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int shift = type == REG_DWORD ? 8 * i : 8 * (3 - i);
-      n |= static_cast<std::uint32_t>(data[static_cast<std::size_t>(i)]) << shift;
-    }
-    value.number = n;
-  } else if (type == REG_QWORD && size == 8) {
+  } else if ((type == REG_DWORD || type == REG_DWORD_BIG_ENDIAN) ? size == 4
+                                                                 : type == REG_QWORD && size == 8) {
     std::uint64_t n = 0;
-    for (int i = 0; i < 8; ++i) {
-      n |= static_cast<std::uint64_t>(data[static_cast<std::size_t>(i)]) << (8 * i);
-    }
+    for (DWORD i = 0; i < size; ++i)
+      n = (n << 8) | data[type == REG_DWORD_BIG_ENDIAN ? i : size - 1 - i];
     value.number = n;
   } else {
     const std::size_t shown = std::min<std::size_t>(size, kFirstBytes);
@@ -330,27 +328,6 @@ std::wstring OwnDirectory() {
   }
 }
 
-std::wstring FromAnsi(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int size =
-      ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (size <= 0) return std::wstring();
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &out[0], size);
-  return out;
-}
-
-std::string ToAnsi(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int size = ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return std::string();
-  std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &out[0], size,
-                        nullptr, nullptr);
-  return out;
-}
-
 std::wstring CurrentDirectory() {
   std::wstring path(MAX_PATH, L'\0');
   const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(path.size()), &path[0]);
@@ -410,12 +387,13 @@ void CheckServer(Findings& f, const std::wstring& serverDir, const Options& opti
   s.otherNameLine = scan.otherNameLine;
   if (!scan.line) return;
   s.loadModuleLine = scan.line;
-  s.loadModuleText = Utf8(FromAnsi(scan.text));
-  s.moduleFile = Utf8(FromAnsi(scan.file));
+  s.loadModuleText = Utf8(Widen(scan.text));
+  s.moduleFile = Utf8(Widen(scan.file));
   s.namesOtherFile = !NamesTheModule(scan.file);
-  if (scan.loadModulePath) s.loadModulePath = Utf8(FromAnsi(*scan.loadModulePath));
-  for (const std::string& probe : ModuleProbes(scan.file, scan.loadModulePath, ToAnsi(serverDir))) {
-    const std::wstring path = FromAnsi(probe);
+  if (scan.loadModulePath) s.loadModulePath = Utf8(Widen(*scan.loadModulePath));
+  for (const std::string& probe :
+       ModuleProbes(scan.file, scan.loadModulePath, Narrow(serverDir, CP_ACP))) {
+    const std::wstring path = Widen(probe);
     s.moduleLooked.push_back(Utf8(path));
     if (!IsFile(path)) continue;
     s.module = Utf8(path);
