@@ -183,8 +183,8 @@ std::string JsonAsText(const Json* v) {
 // A pattern with its placeholders filled in: {dir} the case's directory, {dir/} the
 // same with forward slashes, {srv} the server's folder, {pf} the Program Files folder,
 // {tool} and {foreign} this build's and the other machine's "PE32, i386" or
-// "PE32+, x86-64", {bits} 32 or 64, {package} win32 or win64, {eN} the system's text
-// for error N.
+// "PE32+, x86-64", {bits} and {otherbits} 32 or 64, {package} and {otherpackage} win32
+// or win64, {eN} the system's text for error N.
 std::string Expand(const std::string& pattern, const std::wstring& dir,
                    const std::wstring& server = L"") {
   std::string forward = ToAnsi(dir);
@@ -198,6 +198,8 @@ std::string Expand(const std::string& pattern, const std::wstring& dir,
       {"{foreign}", k64Bit ? "PE32, i386" : "PE32+, x86-64"},
       {"{bits}", k64Bit ? "64" : "32"},
       {"{package}", k64Bit ? "win64" : "win32"},
+      {"{otherpackage}", k64Bit ? "win32" : "win64"},
+      {"{otherbits}", k64Bit ? "32" : "64"},
       {"{e126}", ErrorText(126)},
       {"{e127}", ErrorText(127)},
       {"{e193}", ErrorText(193)},
@@ -836,6 +838,24 @@ const ServerCase kServerCases[] = {
       "the server cannot load it (its log: Can't load module ..., Reason: \"193\")",
       "fix: use mod_vhssl.dll of the {package} package",
       "Result: the module would NOT start. The server would not load it"},
+     nullptr},
+    // A server of the other size (its program stood in for by a file of the other
+    // machine): this tool's own load says nothing of that server, and this module does
+    // not fit it.
+    {"ServerOfTheOtherSize",
+     [](const std::wstring& server, const std::wstring&) {
+       fs::remove(fs::path(server + L"\\appweb.exe"));
+       fs::copy_file(
+           fs::path(FromAnsi(vhtest::FixtureDir(VH_FOREIGN_FIXTURE)) + L"\\vhsslinit.dll"),
+           fs::path(server + L"\\appweb.exe"));
+     },
+     L"",
+     1,
+     {"  ok    server program     {srv}\\appweb.exe: {foreign}, a {otherbits}-bit server",
+      "  FAIL  tool               this tool is {bits}-bit, the server {otherbits}-bit",
+      "fix: run the vhsslcheck.exe of the {otherpackage} package",
+      "  FAIL  module machine     {tool} DLL; the server is {foreign}, a {otherbits}-bit server",
+      "  FAIL  machine            {tool} DLL; the server is {foreign}, a {otherbits}-bit server"},
      nullptr},
     {"NoLoadModuleLine",
      [](const std::wstring& server, const std::wstring&) { WriteConf(server, kConfStart); },
