@@ -121,7 +121,7 @@ void WriteImage(JsonWriter& j, const PeImage& image, bool matches) {
            image.importProblem.empty() ? std::nullopt : std::optional(image.importProblem));
 }
 
-void WriteServer(JsonWriter& j, const ServerFindings& s, const Verdicts& v) {
+void WriteServer(JsonWriter& j, const ServerFindings& s, const Verdicts& v, bool loadsModule) {
   const auto ok = [](Mark mark) {
     return mark == Mark::NotReached ? std::nullopt : std::optional(mark == Mark::Ok);
   };
@@ -153,9 +153,7 @@ void WriteServer(JsonWriter& j, const ServerFindings& s, const Verdicts& v) {
     j.member("moduleImage", nullptr);
   }
   j.member("exportsEntry", ok(v.moduleEntry));
-  j.member("loadsModule", v.program != Mark::Fail && v.conf != Mark::Fail &&
-                              v.loadModule != Mark::Fail && v.module != Mark::Fail &&
-                              v.moduleMachine != Mark::Fail && v.moduleEntry != Mark::Fail);
+  j.member("loadsModule", loadsModule);
 }
 
 }  // namespace
@@ -211,7 +209,7 @@ std::string RenderJson(const Findings& f) {
     });
     j.object("system", [&] { j.member("searchFlags", f.searchFlags); });
     if (f.server) {
-      j.object("server", [&] { WriteServer(j, *f.server, f.verdicts); });
+      j.object("server", [&] { WriteServer(j, *f.server, f.verdicts, f.serverLoadsModule); });
     } else {
       j.member("server", nullptr);
     }
