@@ -148,7 +148,7 @@ class TextReport {
       line(v.conf, "configuration",
            (s.confError ? "cannot be read: " + Shown(*s.confError) : std::string("not found")) +
                "; looked at " + looked);
-      more(s.confGiven ? "fix: name the file the server is started with (--conf FILE)"
+      more(s.confGiven ? "fix: name with --conf the file the server is started with"
                        : "fix: name the file the server is started with: --conf FILE");
       return;
     }
@@ -182,8 +182,11 @@ class TextReport {
     more("folder, " + std::string(kServerBinPrefix) + "; it looked at:");
     for (const std::string& path : s.moduleLooked) more("  " + Printable(path, 400));
     if (!s.module) {
-      more("fix: copy mod_vhssl.dll of the " + package(f.serverPe32Plus) +
-           " package into the server's folder, beside appweb.exe");
+      more("the server's log: Can't find module \"" + Shown(s.moduleFile) + "\", ...");
+      more(s.namesOtherFile
+               ? std::string("fix: make the line \"LoadModule vhSslInitModule mod_vhssl\"")
+               : "fix: copy mod_vhssl.dll of the " + package(f.serverPe32Plus) +
+                     " package into the server's folder, beside appweb.exe");
       return;
     }
     const PeImage& image = *s.moduleImage;

@@ -819,7 +819,7 @@ const ServerCase kServerCases[] = {
      L"--init",
      1,
      {"  FAIL  module file        not found: mod_vhssl", "it looked at:", "  mod_vhssl.dll",
-      "  {srv}\\mod_vhssl.dll",
+      "the server's log: Can't find module \"mod_vhssl\", ...", "  {srv}\\mod_vhssl.dll",
       "fix: copy mod_vhssl.dll of the {package} package into the server's folder, beside "
       "appweb.exe",
       "Result: the module would NOT start. The server would not load it: see the FAIL lines "
@@ -882,7 +882,8 @@ const ServerCase kServerCases[] = {
      1,
      {"  ok    LoadModule line    line 3: LoadModule vhSslInitModule",
       "note: it names mod_vhSslInitModule.dll, not mod_vhssl: the server loads that file",
-      "  FAIL  module file        not found: mod_vhSslInitModule.dll"},
+      "  FAIL  module file        not found: mod_vhSslInitModule.dll",
+      "fix: make the line \"LoadModule vhSslInitModule mod_vhssl\""},
      nullptr},
     {"NoConfiguration",
      [](const std::wstring& server, const std::wstring&) {
