@@ -385,6 +385,7 @@ void CheckServer(Findings& f, const std::wstring& serverDir, const Options& opti
   if (!s.conf) return;
   const ConfigScan scan = ScanConfig(std::string(bytes.begin(), bytes.end()));
   s.otherNameLine = scan.otherNameLine;
+  s.includes = scan.includes;
   if (!scan.line) return;
   s.loadModuleLine = scan.line;
   s.loadModuleText = Utf8(Widen(scan.text));

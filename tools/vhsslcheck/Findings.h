@@ -81,6 +81,7 @@ struct ServerFindings {
   std::string loadModuleText;
   // A LoadModule line that loads mod_vhssl under another module name.
   std::optional<std::string> otherNameLine;
+  bool includes = false;        // the configuration has Include lines, whose files are not read
   std::string moduleFile;       // as the line names it (the server's default when it names none)
   bool namesOtherFile = false;  // the line names a file other than mod_vhssl
   std::optional<std::string> loadModulePath;  // the LoadModulePath in effect at the line

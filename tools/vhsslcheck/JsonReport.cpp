@@ -140,6 +140,7 @@ void WriteServer(JsonWriter& j, const ServerFindings& s, const Verdicts& v, bool
   j.member("loadModuleLine", s.loadModuleLine);
   j.member("loadModuleText", s.loadModuleLine ? std::optional(s.loadModuleText) : std::nullopt);
   j.member("otherNameLine", s.otherNameLine);
+  j.member("includes", s.includes);
   j.member("moduleFile", s.loadModuleLine ? std::optional(s.moduleFile) : std::nullopt);
   j.member("namesOtherFile", s.namesOtherFile);
   j.member("loadModulePath", s.loadModulePath);

@@ -83,6 +83,7 @@ ConfigScan ScanConfig(const std::string& text) {
       searchPath = Unquoted(value);
       continue;
     }
+    scan.includes = scan.includes || SameText(key, "Include");
     if (!SameText(key, "LoadModule")) continue;
     const std::vector<std::string> words = Words(value);
     if (words.empty()) continue;

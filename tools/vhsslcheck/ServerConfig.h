@@ -21,6 +21,8 @@ struct ConfigScan {
   std::optional<std::string> loadModulePath;  // the LoadModulePath in effect at that line
   // A LoadModule line that loads mod_vhssl under another module name, as "line N: ...".
   std::optional<std::string> otherNameLine;
+  // The file has Include lines: the files they name are not read here.
+  bool includes = false;
 };
 
 // The lines of a configuration file as the server reads them: a directive's name is

@@ -160,6 +160,7 @@ class TextReport {
         more(Shown(*s.otherNameLine) + ": mod_vhssl under another module name, whose entry");
         more("point it does not have");
       }
+      if (s.includes) more("(its Include lines name files that this tool does not read)");
       more("fix: add the line \"LoadModule vhSslInitModule mod_vhssl\" to " + Shown(*s.conf));
       return;
     }

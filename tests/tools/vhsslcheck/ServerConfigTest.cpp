@@ -85,6 +85,11 @@ TEST(ServerConfig, FindsTheLoadModuleLineAsTheServerReadsIt) {
   }
 }
 
+TEST(ServerConfig, SaysWhenItHasIncludeLines) {
+  EXPECT_TRUE(ScanConfig("Listen 80\n  include conf/*.conf\n").includes);
+  EXPECT_FALSE(ScanConfig("Listen 80\n# Include conf/*.conf\n").includes);
+}
+
 TEST(ServerConfig, NamesTheModuleWhateverItsFolderCaseAndExtension) {
   for (const char* file : {"mod_vhssl", "MOD_VHSSL.DLL", "C:\\x\\mod_vhssl.dll", "a/mod_vhssl"}) {
     EXPECT_TRUE(NamesTheModule(file)) << file;
