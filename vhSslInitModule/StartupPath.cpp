@@ -1,7 +1,6 @@
 #include "vhSslInitModule/StartupPath.h"
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
 #include "kiv/Path.h"
@@ -94,19 +93,20 @@ StartFunction FindStartFunction(const SharedLibrary& library) {
       reinterpret_cast<void*>(library.getSymbol(String("VHSSLINIT_Init"), false)));
 }
 
-void StartLibrary(ServerJoin& server, SharedLibrary& library) {
+const char* StartLibrary(ServerJoin& server, SharedLibrary& library) {
   const LibraryPath path = ComposeLibraryPath(FindSharedDirectory().path, server);
   if (!path.fullyQualified) {
     Say([&] { return RefusedLine(path.joined); });
-    throw std::runtime_error(kLoadFailed);
+    return kLoadFailed;
   }
   // Built not to unload: once started, the library stays for good.
   const LoadOutcome load = LoadLibraryForStart(path.loaderPath, false, library);
   if (!load.loaded()) {
     Say([&] { return LoadFailedLine(path.loaderPath, load.error); });
-    throw std::runtime_error(kLoadFailed);
+    return kLoadFailed;
   }
-  if (FindStartFunction(library)() == 0) throw std::runtime_error(kStartFailed);
+  if (FindStartFunction(library)() == 0) return kStartFailed;
+  return nullptr;
 }
 
 std::string RefusedLine(const String& joined) {

@@ -90,11 +90,11 @@ using StartFunction = int (*)();
 StartFunction FindStartFunction(const kiv::osdep::SharedLibrary& library);
 
 // The whole path, as the module runs it: loads the library into `library` (which must
-// hold nothing, and is built not to unload) and calls its start function. Raises
-// std::runtime_error(kLoadFailed) for a refused or failed load, and
-// std::runtime_error(kStartFailed) when the start function gives 0; raises what the
-// steps raise otherwise. Why a load was refused or failed goes to the debug output.
-void StartLibrary(ServerJoin& server, kiv::osdep::SharedLibrary& library);
+// hold nothing, and is built not to unload) and calls its start function. Null when it
+// started; kLoadFailed for a refused or failed load, kStartFailed when the start
+// function gave 0 (the text for the log). Raises what the steps raise. Why a load was
+// refused or failed goes to the debug output.
+const char* StartLibrary(ServerJoin& server, kiv::osdep::SharedLibrary& library);
 
 // The debug-output lines, each with kDebugPrefix and a line feed.
 std::string RefusedLine(const kiv::String& joined);

@@ -33,9 +33,10 @@ int Start(Http* http, MprModule* module) {
   if (httpCreateStage(http, kStageName, kStageFlags, module) == nullptr) return kStageNotCreated;
   try {
     ServerRuntime server;
-    StartLibrary(server, library);
+    const char* failure = StartLibrary(server, library);
     // The library object was built not to unload: the library stays for good.
-    return kStarted;
+    if (failure == nullptr) return kStarted;
+    mprError(kLogFormat, failure);
   } catch (const std::exception& e) {
     mprError(kLogFormat, LogText(e));
   } catch (...) {
