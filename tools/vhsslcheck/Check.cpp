@@ -526,11 +526,10 @@ void CheckModuleSteps(Findings& f, const std::wstring& serverDir, const Options&
   CheckFile(f, file);
   // The imports of a library for another machine would be looked for in the wrong
   // System32: it cannot load anyway.
-  const bool serverKnown = f.server && f.server->programImage && f.server->programImage->valid();
-  const std::uint16_t machine = serverKnown ? f.server->programImage->machine : f.toolMachine;
-  const bool pe32Plus = serverKnown ? f.server->programImage->pe32Plus : f.toolPe32Plus;
-  if (f.image && f.image->valid() && f.image->machine == machine && f.image->pe32Plus == pe32Plus) {
-    DependencyWalk(machine, pe32Plus, f.dependencies.emplace(), DirectoryOf(file), serverDir)
+  const Machine target = ServerMachine(f);
+  if (f.image && target.fits(*f.image)) {
+    DependencyWalk(target.machine, target.pe32Plus, f.dependencies.emplace(), DirectoryOf(file),
+                   serverDir)
         .walk(*f.image, Utf8(FileNameOf(file)));
   }
   LoadAndStart(f, path->loaderPath, options);

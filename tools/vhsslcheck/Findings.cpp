@@ -53,7 +53,19 @@ void Hint(Findings& f) {
   }
 }
 
+const PeImage* ProgramImage(const Findings& f) {
+  return f.server && f.server->programImage && f.server->programImage->valid()
+             ? &*f.server->programImage
+             : nullptr;
+}
+
 }  // namespace
+
+Machine ServerMachine(const Findings& f) {
+  const PeImage* program = ProgramImage(f);
+  return program ? Machine{program->machine, program->pe32Plus}
+                 : Machine{f.toolMachine, f.toolPe32Plus};
+}
 
 void Judge(Findings& f) {
   Verdicts& v = f.verdicts;
@@ -64,15 +76,11 @@ void Judge(Findings& f) {
                     (f.source == Source::VhDirValue && value.name == "VHDIR"));
     }
   }
-  const PeImage* program = f.server && f.server->programImage && f.server->programImage->valid()
-                               ? &*f.server->programImage
-                               : nullptr;
-  f.serverMachine = program ? program->machine : f.toolMachine;
-  f.serverPe32Plus = program ? program->pe32Plus : f.toolPe32Plus;
-  const auto forServer = [&](const PeImage& image) {
-    return image.valid() && image.machine == f.serverMachine &&
-           image.pe32Plus == f.serverPe32Plus && image.isDll;
-  };
+  const PeImage* program = ProgramImage(f);
+  const Machine server = ServerMachine(f);
+  f.serverMachine = server.machine;
+  f.serverPe32Plus = server.pe32Plus;
+  const auto forServer = [&](const PeImage& image) { return server.fits(image) && image.isDll; };
   if (f.server) {
     const ServerFindings& s = *f.server;
     v.program = !s.program ? Mark::NotReached : OkOrFail(program != nullptr);
@@ -90,8 +98,7 @@ void Judge(Findings& f) {
   v.libraryPath = !f.libraryPath ? Mark::NotReached : OkOrFail(f.pathFullyQualified);
   v.file =
       f.file == FileState::NotChecked ? Mark::NotReached : OkOrFail(f.file == FileState::Present);
-  f.machineMatches = f.image && f.image->valid() && f.image->machine == f.serverMachine &&
-                     f.image->pe32Plus == f.serverPe32Plus;
+  f.machineMatches = f.image && server.fits(*f.image);
   v.machine = !f.image ? Mark::NotReached : OkOrFail(f.image && forServer(*f.image));
   if (f.dependencies) {
     bool all = f.image->importProblem.empty();
@@ -104,10 +111,10 @@ void Judge(Findings& f) {
   v.load = !f.load ? Mark::NotReached : OkOrFail(f.load->error == 0);
   v.symbol = !f.symbolFound ? Mark::NotReached : OkOrFail(*f.symbolFound);
   v.init = !f.initResult ? Mark::NotReached : OkOrFail(*f.initResult != 0);
-  const Mark server[] = {v.program,       v.conf,        v.loadModule, v.module,
-                         v.moduleMachine, v.moduleEntry, v.bitness};
+  const Mark serverSide[] = {v.program,       v.conf,        v.loadModule, v.module,
+                             v.moduleMachine, v.moduleEntry, v.bitness};
   f.serverLoadsModule =
-      std::find(std::begin(server), std::end(server), Mark::Fail) == std::end(server);
+      std::find(std::begin(serverSide), std::end(serverSide), Mark::Fail) == std::end(serverSide);
   f.wouldStart = f.libraryStarts && f.serverLoadsModule;
   Hint(f);
 }

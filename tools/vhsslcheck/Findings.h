@@ -171,6 +171,17 @@ struct Findings {
   bool wouldStart = false;
 };
 
+// The machine and format every library the server loads must have: those of its
+// program when that is known, else this tool's.
+struct Machine {
+  std::uint16_t machine = 0;
+  bool pe32Plus = false;
+  bool fits(const PeImage& image) const {
+    return image.valid() && image.machine == machine && image.pe32Plus == pe32Plus;
+  }
+};
+Machine ServerMachine(const Findings& findings);
+
 // Sets every verdict from the facts.
 void Judge(Findings& findings);
 
