@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <deque>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,7 +14,10 @@
 #include "kiv/osdep/GetVHSharedDir.h"
 #include "kiv/osdep/OSException.h"
 #include "kiv/osdep/RegKey.h"
-#include "tools/vhsslcheck/ModuleLookup.h"
+#include "server/JoinPath.h"
+#include "tools/vhsslcheck/ServerConfig.h"
+#include "vhSslInitModule/LogText.h"
+#include "vhSslInitModule/StartupPath.h"
 
 namespace vh::vhsslcheck {
 
@@ -30,23 +34,28 @@ constexpr std::uint64_t kMaxImageSize = 256u << 20;
 constexpr std::size_t kMaxDependencies = 256;
 constexpr std::size_t kFirstBytes = 16;
 
-std::string Utf8(const wchar_t* text, std::size_t length) {
-  if (length == 0) return std::string();
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                         nullptr, nullptr);
-  if (size <= 0) return std::string();
-  std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &out[0], size, nullptr,
-                        nullptr);
+// Wide text in a code page (UTF-8 for the report, ANSI as the server takes it), and back.
+std::string Narrow(const std::wstring& text, UINT codePage = CP_UTF8) {
+  const int length = static_cast<int>(text.size());
+  const int size =
+      ::WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0)
+    ::WideCharToMultiByte(codePage, 0, text.data(), length, &out[0], size, nullptr, nullptr);
   return out;
 }
-std::string Utf8(const std::wstring& text) { return Utf8(text.data(), text.size()); }
-std::string Utf8(const WString& text) {
-  return Utf8(reinterpret_cast<const wchar_t*>(text.data()), text.length());
+std::wstring Widen(const std::string& text, UINT codePage = CP_ACP) {
+  const int length = static_cast<int>(text.size());
+  const int size = ::MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+  if (size > 0) ::MultiByteToWideChar(codePage, 0, text.data(), length, &out[0], size);
+  return out;
 }
+std::string Utf8(const std::wstring& text) { return Narrow(text); }
 std::wstring Wide(const WString& text) {
   return std::wstring(reinterpret_cast<const wchar_t*>(text.data()), text.length());
 }
+std::string Utf8(const WString& text) { return Narrow(Wide(text)); }
 
 std::string SystemText(DWORD error) {
   return kiv::osdep::WinError(static_cast<std::int32_t>(error)).what();
@@ -56,7 +65,7 @@ std::string SystemText(DWORD error) {
 
 RegistryValue ReadRawValue(HKEY key, const wchar_t* name) {
   RegistryValue value;
-  value.name = Utf8(name, std::wcslen(name));
+  value.name = Utf8(std::wstring(name));
   DWORD type = 0;
   DWORD size = 0;
   LONG status = ::RegQueryValueExW(key, name, nullptr, &type, nullptr, &size);
@@ -93,22 +102,12 @@ RegistryValue ReadRawValue(HKEY key, const wchar_t* name) {
     std::copy_n(data.data(), text.size() * sizeof(wchar_t), reinterpret_cast<BYTE*>(&text[0]));
     // The terminating zero is not part of the text; a value may lack it.
     if (!text.empty() && text.back() == L'\0') text.pop_back();
-    value.hasText = true;
     value.text = Utf8(text);
-  } else if ((type == REG_DWORD || type == REG_DWORD_BIG_ENDIAN) && size == 4) {
-    std::uint32_t n = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int shift = type == REG_DWORD ? 8 * i : 8 * (3 - i);
-      n |= static_cast<std::uint32_t>(data[static_cast<std::size_t>(i)]) << shift;
-    }
-    value.hasNumber = true;
-    value.number = n;
-  } else if (type == REG_QWORD && size == 8) {
+  } else if ((type == REG_DWORD || type == REG_DWORD_BIG_ENDIAN) ? size == 4
+                                                                 : type == REG_QWORD && size == 8) {
     std::uint64_t n = 0;
-    for (int i = 0; i < 8; ++i) {
-      n |= static_cast<std::uint64_t>(data[static_cast<std::size_t>(i)]) << (8 * i);
-    }
-    value.hasNumber = true;
+    for (DWORD i = 0; i < size; ++i)
+      n = (n << 8) | data[type == REG_DWORD_BIG_ENDIAN ? i : size - 1 - i];
     value.number = n;
   } else {
     const std::size_t shown = std::min<std::size_t>(size, kFirstBytes);
@@ -235,7 +234,11 @@ bool InSystem32(const std::wstring& name, std::wstring& path) {
     return true;
   }
   if (!IsApiSetName(Lower(name))) return false;
-  const HMODULE module = ::LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // A system without the search flags refuses them; it resolves API sets all the same.
+  HMODULE module = ::LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr && ::GetLastError() == ERROR_INVALID_PARAMETER) {
+    module = ::LoadLibraryExW(name.c_str(), nullptr, 0);
+  }
   if (module == nullptr) return false;
   ::FreeLibrary(module);
   return true;
@@ -251,19 +254,24 @@ bool ImportNameUsable(const std::string& name) {
 
 class DependencyWalk {
  public:
-  DependencyWalk(Findings& findings, std::wstring libraryDir, std::wstring serverDir)
-      : findings(findings), libraryDir(std::move(libraryDir)), serverDir(std::move(serverDir)) {}
+  DependencyWalk(std::uint16_t machine, bool pe32Plus, std::vector<Dependency>& found,
+                 std::wstring libraryDir, std::wstring serverDir)
+      : machine(machine),
+        pe32Plus(pe32Plus),
+        found(found),
+        libraryDir(std::move(libraryDir)),
+        serverDir(std::move(serverDir)) {}
 
   void walk(const PeImage& image, const std::string& neededBy) {
     for (const std::string& name : image.imports) {
-      if (findings.dependencies.size() >= kMaxDependencies) return;
+      if (found.size() >= kMaxDependencies) return;
       const std::wstring wide(name.begin(), name.end());
+      Dependency d{name, neededBy, {}, {}, {}, false};
       if (!ImportNameUsable(name)) {
-        findings.dependencies.push_back({name, neededBy, "", "", ""});
+        found.push_back(d);
         continue;
       }
       if (!seen.insert(Lower(wide)).second) continue;
-      Dependency d{name, neededBy, "", "", ""};
       std::wstring path;
       if (IsFile(path = Join(libraryDir, wide))) {
         d.foundIn = "library directory";
@@ -271,10 +279,10 @@ class DependencyWalk {
         d.foundIn = "server directory";
       } else if (InSystem32(wide, path)) {
         d.foundIn = "System32";
-        findings.dependencies.push_back(d);
+        found.push_back(d);
         continue;  // the system's own DLLs are the system's business
       } else {
-        findings.dependencies.push_back(d);
+        found.push_back(d);
         continue;
       }
       d.path = Utf8(path);
@@ -288,19 +296,20 @@ class DependencyWalk {
         dependency = ReadPeImage(bytes.data(), bytes.size());
         if (!dependency.valid()) {
           d.problem = dependency.problem;
-        } else if (dependency.machine != findings.toolMachine ||
-                   dependency.pe32Plus != findings.toolPe32Plus) {
+        } else if (dependency.machine != machine || dependency.pe32Plus != pe32Plus) {
           d.problem = std::string("it is built for ") + MachineName(dependency.machine) + " (" +
                       FormatName(dependency.pe32Plus) + ")";
         }
       }
-      findings.dependencies.push_back(d);
-      if (d.problem.empty()) walk(dependency, name);
+      found.push_back(d);
+      if (!d.problem) walk(dependency, name);
     }
   }
 
  private:
-  Findings& findings;
+  std::uint16_t machine;  // the server's: every DLL it loads must have it
+  bool pe32Plus;
+  std::vector<Dependency>& found;
   std::wstring libraryDir;
   std::wstring serverDir;
   std::set<std::wstring> seen;
@@ -319,74 +328,152 @@ std::wstring OwnDirectory() {
   }
 }
 
-// ----- the steps -----
-
-void FindSharedDirectory(Findings& f, WString& sharedDir) {
-  try {
-    sharedDir = kiv::osdep::GetVHSharedDir(true);
-  } catch (const kiv::exception::Exception& e) {
-    f.sharedDirError = e.what();
-    f.expectedLogText = e.what();
-    return;
-  }
-  f.sharedDirFound = true;
-  f.sharedDir = Utf8(sharedDir);
-  const RegistryView& used = f.views.front();
-  const auto reads = [&](const char* name) {
-    for (const RegistryValue& v : used.values) {
-      if (v.name == name) return v.moduleReads;
-    }
-    return false;
-  };
-  f.source = reads("VHSHAREDDIR") ? Source::SharedDirValue
-             : reads("VHDIR")     ? Source::VhDirValue
-                                  : Source::ProgramFiles;
+std::wstring CurrentDirectory() {
+  std::wstring path(MAX_PATH, L'\0');
+  const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(path.size()), &path[0]);
+  path.resize(length < path.size() ? length : 0);
+  return path;
 }
 
-void CheckFile(Findings& f, const std::wstring& path, std::vector<unsigned char>& bytes) {
+std::optional<PeImage> ReadImage(const std::wstring& path, std::uint64_t* size = nullptr,
+                                 std::string* error = nullptr) {
+  std::vector<unsigned char> bytes;
+  std::uint64_t length = 0;
+  std::string problem;
+  if (!ReadWholeFile(path, bytes, length, problem)) {
+    if (error != nullptr) *error = problem;
+    return std::nullopt;
+  }
+  if (size != nullptr) *size = length;
+  return ReadPeImage(bytes.data(), bytes.size());
+}
+
+// ----- the server's side -----
+
+// The server's configuration and the module file it names, found as the server finds
+// them; only when the folder holds the server's program or a configuration is named.
+void CheckServer(Findings& f, const std::wstring& serverDir, const Options& options) {
+  const std::wstring program = Join(serverDir, L"appweb.exe");
+  if (!IsFile(program) && options.conf.empty()) return;
+  ServerFindings& s = f.server.emplace();
+  if (IsFile(program)) {
+    s.program = Utf8(program);
+    std::string error;
+    s.programImage = ReadImage(program, nullptr, &error);
+    if (!s.programImage) s.programImage.emplace().problem = "it cannot be read: " + error;
+  }
+  // Where the server looks when started without --config: its working directory, then
+  // its own folder.
+  s.confGiven = !options.conf.empty();
+  std::vector<std::wstring> places = {s.confGiven ? options.conf
+                                                  : Join(CurrentDirectory(), L"appweb.conf")};
+  const std::wstring inServerDir = Join(serverDir, L"appweb.conf");
+  if (!s.confGiven && Lower(inServerDir) != Lower(places.front())) places.push_back(inServerDir);
+  std::vector<unsigned char> bytes;
+  for (const std::wstring& place : places) {
+    s.confLooked.push_back(Utf8(place));
+    std::uint64_t size = 0;
+    std::string error;
+    if (!IsFile(place)) continue;
+    if (ReadWholeFile(place, bytes, size, error)) {
+      s.conf = Utf8(place);
+    } else {
+      s.confError = error;
+    }
+    break;
+  }
+  if (!s.conf) return;
+  const ConfigScan scan = ScanConfig(std::string(bytes.begin(), bytes.end()));
+  s.otherNameLine = scan.otherNameLine;
+  s.includes = scan.includes;
+  if (!scan.line) return;
+  s.loadModuleLine = scan.line;
+  s.loadModuleText = Utf8(Widen(scan.text));
+  s.moduleFile = Utf8(Widen(scan.file));
+  s.namesOtherFile = !NamesTheModule(scan.file);
+  if (scan.loadModulePath) s.loadModulePath = Utf8(Widen(*scan.loadModulePath));
+  for (const std::string& probe :
+       ModuleProbes(scan.file, scan.loadModulePath, Narrow(serverDir, CP_ACP))) {
+    const std::wstring path = Widen(probe);
+    s.moduleLooked.push_back(Utf8(path));
+    if (!IsFile(path)) continue;
+    s.module = Utf8(path);
+    s.moduleImage = ReadImage(path);
+    if (!s.moduleImage) s.moduleImage.emplace().problem = "it cannot be read";
+    const std::vector<std::string>& exports = s.moduleImage->exports;
+    s.exportsEntry = std::find(exports.begin(), exports.end(), kModuleEntry) != exports.end();
+    break;
+  }
+}
+
+// ----- the module's steps, run by the module's own start-up path -----
+
+// The server's two path services as the model of them, its results kept until the
+// check ends.
+class ModelServer final : public vhSslInitModule::ServerJoin {
+ public:
+  const char* clone(const char* text) override { return keep(text); }
+  const char* join(const char* base, const char* name) override {
+    return keep(server::JoinPath(base, name));
+  }
+
+ private:
+  const char* keep(std::string text) {
+    store.push_back(std::move(text));
+    return store.back().c_str();
+  }
+  std::deque<std::string> store;
+};
+
+Source SourceOf(kiv::osdep::VHSharedDirSource source) {
+  switch (source) {
+    case kiv::osdep::VHSharedDirSource::SharedDirValue:
+      return Source::SharedDirValue;
+    case kiv::osdep::VHSharedDirSource::VhDirValue:
+      return Source::VhDirValue;
+    case kiv::osdep::VHSharedDirSource::ProgramFiles:
+      break;
+  }
+  return Source::ProgramFiles;
+}
+
+void CheckFile(Findings& f, const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-      f.file = Findings::FileState::Missing;
+      f.file = FileState::Missing;
       if (error == ERROR_PATH_NOT_FOUND) f.fileError = "its directory does not exist either";
     } else {
-      f.file = Findings::FileState::Unreadable;
+      f.file = FileState::Unreadable;
       f.fileError = SystemText(error);
     }
     return;
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    f.file = Findings::FileState::Directory;
+    f.file = FileState::Directory;
     return;
   }
   std::string error;
-  if (!ReadWholeFile(path, bytes, f.fileSize, error)) {
-    f.file = Findings::FileState::Unreadable;
-    f.fileError = error;
-    return;
-  }
-  f.file = Findings::FileState::Present;
-  f.imageRead = true;
-  f.image = ReadPeImage(bytes.data(), bytes.size());
-  f.machineMatches =
-      f.image.valid() && f.image.machine == f.toolMachine && f.image.pe32Plus == f.toolPe32Plus;
+  f.image = ReadImage(path, &f.fileSize, &error);
+  f.file = f.image ? FileState::Present : FileState::Unreadable;
+  if (!f.image) f.fileError = error;
 }
 
-void LoadAndLookUp(Findings& f, const WString& path, const Options& options) {
-  f.loadTried = true;
-  ModuleLoad load(path);
-  f.loaded = load.library().isLoaded();
-  if (!f.loaded) {
-    f.loadError = load.error();
-    f.loadErrorText = SystemText(load.error());
-    f.expectedLogText = "load() failed";
+void LoadAndStart(Findings& f, const WString& loaderPath, const Options& options) {
+  kiv::osdep::SharedLibrary library;
+  const vhSslInitModule::LoadOutcome outcome =
+      vhSslInitModule::LoadLibraryForStart(loaderPath, true, library);
+  f.load =
+      LoadResult{outcome.error, outcome.loaded() ? "" : SystemText(outcome.error), outcome.retried};
+  if (!outcome.loaded()) {
+    f.expectedLogText = vhSslInitModule::kLoadFailed;
     return;
   }
-  f.symbolLooked = true;
-  FARPROC symbol = nullptr;
+  f.symbolFound = false;
+  vhSslInitModule::StartFunction start = nullptr;
   try {
-    symbol = load.library().getSymbol(String("VHSSLINIT_Init"), false);
+    start = vhSslInitModule::FindStartFunction(library);
   } catch (const kiv::exception::Exception& e) {
     f.symbolError = e.what();
     f.expectedLogText = e.what();
@@ -395,15 +482,57 @@ void LoadAndLookUp(Findings& f, const WString& path, const Options& options) {
   f.symbolFound = true;
   f.initRequested = options.callInit;
   if (!options.callInit) {
-    f.wouldStart = true;
+    f.libraryStarts = true;
     return;
   }
-  using StartFunction = int (*)();
-  const auto start = reinterpret_cast<StartFunction>(reinterpret_cast<void*>(symbol));
-  f.initCalled = true;
   f.initResult = start();
-  f.wouldStart = f.initResult != 0;
-  if (!f.wouldStart) f.expectedLogText = "VHSSLINIT failed";
+  f.libraryStarts = *f.initResult != 0;
+  if (!f.libraryStarts) f.expectedLogText = vhSslInitModule::kStartFailed;
+}
+
+void CheckModuleSteps(Findings& f, const std::wstring& serverDir, const Options& options) {
+  WString sharedDir;
+  try {
+    const kiv::osdep::VHSharedDir found = vhSslInitModule::FindSharedDirectory();
+    sharedDir = found.path;
+    f.source = SourceOf(found.source);
+  } catch (const kiv::exception::Exception& e) {
+    f.sharedDirError = e.what();
+    f.expectedLogText = e.what();
+    return;
+  }
+  f.sharedDir = Utf8(sharedDir);
+
+  ModelServer server;
+  std::optional<vhSslInitModule::LibraryPath> path;
+  try {
+    path.emplace(vhSslInitModule::ComposeLibraryPath(sharedDir, server));
+  } catch (const kiv::exception::Exception& e) {
+    // A conversion the module makes failed: it would log exactly this.
+    f.expectedLogText = e.what();
+    return;
+  }
+  f.sharedDirChanged = path->changedByAnsiCodePage;
+  f.pathFullyQualified = path->fullyQualified;
+  // A refused path is shown as the loader would have been handed it.
+  f.libraryPath = Utf8(path->fullyQualified ? path->loaderPath
+                                            : vhSslInitModule::LoaderPath(WString(path->joined)));
+  if (!path->fullyQualified) {
+    f.expectedLogText = vhSslInitModule::kLoadFailed;
+    return;
+  }
+
+  const std::wstring file = Wide(path->loaderPath);
+  CheckFile(f, file);
+  // The imports of a library for another machine would be looked for in the wrong
+  // System32: it cannot load anyway.
+  const Machine target = ServerMachine(f);
+  if (f.image && target.fits(*f.image)) {
+    DependencyWalk(target.machine, target.pe32Plus, f.dependencies.emplace(), DirectoryOf(file),
+                   serverDir)
+        .walk(*f.image, Utf8(FileNameOf(file)));
+  }
+  LoadAndStart(f, path->loaderPath, options);
 }
 
 }  // namespace
@@ -418,6 +547,16 @@ Findings RunCheck(const Options& options) {
   const std::wstring serverDir = f.serverDirGiven ? options.serverDir : OwnDirectory();
   f.serverDir = Utf8(serverDir);
 
+  // Looked up, not imported, so that the tool starts on a system that lacks it.
+  using AddDllDirectoryFunction = void*(WINAPI*)(const wchar_t*);
+  const auto addDllDirectory = reinterpret_cast<AddDllDirectoryFunction>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "AddDllDirectory")));
+  f.searchFlags = addDllDirectory != nullptr;
+  // The load searches this program's folder; the server's is what counts.
+  if (addDllDirectory != nullptr && f.serverDirGiven) addDllDirectory(serverDir.c_str());
+
+  CheckServer(f, serverDir, options);
+
   f.views.push_back(ReadView(KEY_WOW64_32KEY, true));
   for (RegistryValue& value : f.views.front().values) {
     const std::wstring name(value.name.begin(), value.name.end());
@@ -425,42 +564,8 @@ Findings RunCheck(const Options& options) {
   }
   f.views.push_back(ReadView(KEY_WOW64_64KEY, false));
 
-  WString sharedDir;
-  FindSharedDirectory(f, sharedDir);
-  if (!f.sharedDirFound) return f;
-
-  LibraryPath path;
-  try {
-    path = ModuleLibraryPath(sharedDir);
-  } catch (const kiv::exception::Exception& e) {
-    // A conversion the module makes failed: it would log exactly this.
-    f.expectedLogText = e.what();
-    return f;
-  }
-  f.sharedDirChanged = path.directoryChanged;
-  f.pathKnown = true;
-  f.libraryPath = Utf8(path.loaded);
-  f.pathFullyQualified = path.fullyQualified;
-  if (!f.pathFullyQualified) {
-    f.expectedLogText = "load() failed";
-    return f;
-  }
-
-  const std::wstring file = Wide(path.loaded);
-  std::vector<unsigned char> bytes;
-  CheckFile(f, file, bytes);
-  // The imports of a library for another machine would be looked for in the wrong
-  // System32: it cannot load anyway.
-  if (f.imageRead && f.image.valid() && f.machineMatches) {
-    f.dependenciesChecked = true;
-    DependencyWalk(f, DirectoryOf(file), serverDir).walk(f.image, Utf8(FileNameOf(file)));
-  }
-
-  if (f.serverDirGiven) {
-    // The load below searches this program's directory; the server's is what counts.
-    ::AddDllDirectory(serverDir.c_str());
-  }
-  LoadAndLookUp(f, path.loaded, options);
+  CheckModuleSteps(f, serverDir, options);
+  Judge(f);
   return f;
 }
 

@@ -12,6 +12,8 @@ struct Options {
   // The server's directory, searched for dependencies as the loader searches the
   // directory of the program that loads the module. Empty: this tool's own.
   std::wstring serverDir;
+  // The server's configuration file. Empty: where the server looks for it.
+  std::wstring conf;
   // Call VHSSLINIT_Init once the library is loaded.
   bool callInit = false;
 };

@@ -1,9 +1,10 @@
-// Everything the check found, step by step, as plain data: the check fills it on
-// Windows, the report turns it into text for a person or JSON for a script. Text is
-// UTF-8 throughout.
+// Everything the check found, step by step, as plain data, and each step's verdict,
+// judged once here: the check fills in the facts on Windows, Judge adds the verdicts,
+// and the two writers only render them. Text is UTF-8 throughout.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,30 +12,33 @@
 
 namespace vh::vhsslcheck {
 
+// A step's verdict: shown as "ok", "FAIL", "--" (not reached) or blank (a fact only).
+enum class Mark { Fact, Ok, Fail, NotReached };
+
 struct RegistryValue {
   std::string name;
   bool present = false;
-  std::string readProblem;  // the value is there but could not be read in full
+  std::optional<std::string> readProblem;  // there, but could not be read in full
   std::uint32_t type = 0;
   std::uint64_t size = 0;  // bytes of data
   // What the data holds, by type: text for the string types, a number for
   // REG_DWORD and REG_QWORD of their proper size, the first bytes otherwise.
-  bool hasText = false;
-  std::string text;
-  bool hasNumber = false;
-  std::uint64_t number = 0;
+  std::optional<std::string> text;
+  std::optional<std::uint64_t> number;
   std::vector<unsigned char> firstBytes;
-  // What the module's own reading of the value gives: usable as a directory, or
-  // the text of the error it passes over.
+  // The module's own reading of the value (in the view it reads): usable as a
+  // directory, or the text of the error it passes over.
   bool moduleReads = false;
-  std::string moduleError;
+  std::optional<std::string> moduleError;
+
+  bool used = false;  // verdict: the shared directory came from this value
 };
 
 struct RegistryView {
   std::string name;   // "32-bit" or "64-bit"
   bool used = false;  // the view the module reads
   bool keyPresent = false;
-  std::string keyProblem;  // the key is there but cannot be opened (access denied, ...)
+  std::optional<std::string> keyProblem;  // there, but cannot be opened
   std::vector<RegistryValue> values;
 };
 
@@ -43,70 +47,150 @@ enum class Source { None, SharedDirValue, VhDirValue, ProgramFiles };
 struct Dependency {
   std::string name;
   std::string neededBy;  // the file name of the DLL that imports it
-  // "library directory", "server directory", "System32", or empty when not found.
-  std::string foundIn;
-  std::string path;     // where it was found, when it is a file there
-  std::string problem;  // found, but unusable (another machine, not a DLL)
+  // "library directory", "server directory", "System32"; none when not found.
+  std::optional<std::string> foundIn;
+  std::optional<std::string> path;     // where it was found, when it is a file there
+  std::optional<std::string> problem;  // found, but unusable (another machine, not a DLL)
+
+  bool usable = false;  // verdict
+};
+
+enum class FileState { NotChecked, Missing, Directory, Unreadable, Present };
+
+struct LoadResult {
+  std::uint32_t error = 0;  // of the load that decided; 0: loaded
+  std::string errorText;
+  // The first load, with the search flags, was refused with ERROR_INVALID_PARAMETER
+  // (a system without them), and the module's second load, with
+  // LOAD_WITH_ALTERED_SEARCH_PATH, decided.
+  bool retried = false;
+};
+
+// The server's side: its program, its configuration's LoadModule line, and the module
+// file it would load, found as the server finds it. Checked when the server folder
+// holds appweb.exe or a configuration is named.
+struct ServerFindings {
+  std::optional<std::string> program;  // appweb.exe's path, when it is there
+  std::optional<PeImage> programImage;
+  bool confGiven = false;
+  std::vector<std::string> confLooked;  // where the configuration was looked for, in order
+  std::optional<std::string> conf;      // the file read
+  std::optional<std::string> confError;
+  // The LoadModule line for vhSslInitModule: its number and text.
+  std::optional<int> loadModuleLine;
+  std::string loadModuleText;
+  // A LoadModule line that loads mod_vhssl under another module name.
+  std::optional<std::string> otherNameLine;
+  bool includes = false;        // the configuration has Include lines, whose files are not read
+  std::string moduleFile;       // as the line names it (the server's default when it names none)
+  bool namesOtherFile = false;  // the line names a file other than mod_vhssl
+  std::optional<std::string> loadModulePath;  // the LoadModulePath in effect at the line
+  std::vector<std::string> moduleLooked;      // every path the server's search tries
+  std::optional<std::string> module;          // where it found the file
+  std::optional<PeImage> moduleImage;
+  bool exportsEntry = false;  // maVhSslInitModuleInit
+};
+
+struct Verdicts {
+  Mark program = Mark::NotReached;
+  Mark conf = Mark::NotReached;
+  Mark loadModule = Mark::NotReached;
+  Mark module = Mark::NotReached;
+  Mark moduleMachine = Mark::NotReached;
+  Mark moduleEntry = Mark::NotReached;
+  Mark bitness = Mark::NotReached;  // the tool's against the server's
+  Mark sharedDir = Mark::NotReached;
+  Mark libraryPath = Mark::NotReached;
+  Mark file = Mark::NotReached;
+  Mark machine = Mark::NotReached;
+  Mark dependencies = Mark::NotReached;
+  Mark load = Mark::NotReached;
+  Mark symbol = Mark::NotReached;
+  Mark init = Mark::NotReached;
 };
 
 struct Findings {
   // The tool itself.
   std::string version;
-  std::string commit;
+  std::string commit;  // empty when not known
   std::uint16_t toolMachine = 0;
   bool toolPe32Plus = false;
   std::string serverDir;
   bool serverDirGiven = false;
 
+  // kernel32 has AddDllDirectory: the system has the loader's search flags (Windows 8,
+  // or 7 / Server 2008 R2 with KB2533623).
+  bool searchFlags = true;
+
+  std::optional<ServerFindings> server;
+
   std::vector<RegistryView> views;  // the view the module reads first
 
-  // The shared directory, chosen by the module's own locator.
-  bool sharedDirFound = false;
-  std::string sharedDir;
+  // The shared directory, chosen by the module's own locator, or its error.
+  std::optional<std::string> sharedDir;
   Source source = Source::None;
-  std::string sharedDirError;     // the locator's error text when nothing was found
+  std::optional<std::string> sharedDirError;
   bool sharedDirChanged = false;  // the ANSI code page could not hold it unchanged
 
-  // The path the server would load, after the server's join and the loader's ".dll".
-  bool pathKnown = false;
-  std::string libraryPath;
+  // The path the module hands the loader, after the server's join and the ".dll".
+  std::optional<std::string> libraryPath;
   bool pathFullyQualified = false;
 
   // The file at that path.
-  enum class FileState { NotChecked, Missing, Directory, Unreadable, Present };
   FileState file = FileState::NotChecked;
   std::uint64_t fileSize = 0;
-  std::string fileError;
+  std::optional<std::string> fileError;
+  std::optional<PeImage> image;  // read when the file could be
 
-  bool imageRead = false;
-  PeImage image;
-  bool machineMatches = false;
+  std::optional<std::vector<Dependency>> dependencies;  // every DLL looked for
 
-  bool dependenciesChecked = false;
-  std::vector<Dependency> dependencies;  // every DLL looked for, found or not
-
-  // The real load, with the module's search flags.
-  bool loadTried = false;
-  bool loaded = false;
-  std::uint32_t loadError = 0;
-  std::string loadErrorText;
-
-  bool symbolLooked = false;
-  bool symbolFound = false;
-  std::string symbolError;  // the text the module would log
-
+  std::optional<LoadResult> load;  // the real load, with the module's search
+  // Looked up once loaded: found, or the text the module would log.
+  std::optional<bool> symbolFound;
+  std::optional<std::string> symbolError;
   bool initRequested = false;
-  bool initCalled = false;
-  int initResult = 0;
+  std::optional<int> initResult;  // VHSSLINIT_Init's, when called
 
+  bool libraryStarts = false;  // the module's steps all passed
+  // The text after the log line's prefix that the server's log would show; none
+  // when the module would start or the outcome is unknown.
+  std::optional<std::string> expectedLogText;
+
+  // Verdicts, set by Judge. The machine the libraries must have: the server's, or this
+  // tool's when the server's program is not known.
+  std::uint16_t serverMachine = 0;
+  bool serverPe32Plus = false;
+  bool machineMatches = false;  // vhsslinit.dll's
+  Verdicts verdicts;
+  // What to do about a value the module refuses or does not read, in plain words: a
+  // REG_EXPAND_SZ with %...%, a value only in the 64-bit view, a value in quotes, a UNC
+  // directory that the server's join collapses.
+  std::vector<std::string> hints;
+  bool serverLoadsModule = true;  // no step of the server's side failed
+  // The module would start: its steps passed and the server's side failed nowhere.
   bool wouldStart = false;
-  // The text after "Could not load VhSslInit shared library: " that the server's
-  // log would show; empty when the module would start or the outcome is unknown.
-  std::string expectedLogText;
 };
+
+// The machine and format every library the server loads must have: those of its
+// program when that is known, else this tool's.
+struct Machine {
+  std::uint16_t machine = 0;
+  bool pe32Plus = false;
+  bool fits(const PeImage& image) const {
+    return image.valid() && image.machine == machine && image.pe32Plus == pe32Plus;
+  }
+};
+Machine ServerMachine(const Findings& findings);
+
+// Sets every verdict from the facts.
+void Judge(Findings& findings);
+
+// The entry point the server calls in the module.
+inline constexpr const char* kModuleEntry = "maVhSslInitModuleInit";
 
 // "REG_SZ", "REG_DWORD", ... or "type 1234".
 std::string RegistryTypeName(std::uint32_t type);
 const char* SourceName(Source source);
+const char* FileStateName(FileState state);
 
 }  // namespace vh::vhsslcheck

@@ -122,6 +122,42 @@ void ReadImports(const Reader& file, const std::vector<Section>& sections,
   }
 }
 
+// The zero-ended name at `rva`; false when it lies outside the file or has no end.
+bool ReadName(const Reader& file, const std::vector<Section>& sections, std::uint32_t headersSize,
+              std::uint32_t rva, std::string& text) {
+  std::size_t at = 0;
+  if (!FileOffset(sections, headersSize, rva, at)) return false;
+  text.clear();
+  while (file.has(at, 1) && file.at(at) != 0 && text.size() <= kMaxNameLength) {
+    text.push_back(static_cast<char>(file.at(at++)));
+  }
+  return file.has(at, 1) && text.size() <= kMaxNameLength;
+}
+
+void ReadExports(const Reader& file, const std::vector<Section>& sections,
+                 std::uint32_t headersSize, std::uint32_t tableRva, PeImage& image) {
+  std::size_t table = 0;
+  if (!FileOffset(sections, headersSize, tableRva, table) || !file.has(table, 40)) {
+    image.exportProblem = "the export table (at " + Hex(tableRva) + ") lies outside the file";
+    return;
+  }
+  const std::uint32_t count = file.u32(table + 24);
+  std::size_t names = 0;
+  if (count > kMaxImports || !FileOffset(sections, headersSize, file.u32(table + 32), names) ||
+      !file.has(names, std::size_t{count} * 4)) {
+    image.exportProblem = "the export table's names lie outside the file";
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string text;
+    if (!ReadName(file, sections, headersSize, file.u32(names + 4 * i), text)) {
+      image.exportProblem = "export name " + std::to_string(i + 1) + " lies outside the file";
+      return;
+    }
+    image.exports.push_back(text);
+  }
+}
+
 }  // namespace
 
 std::string MachineName(std::uint16_t machine) {
@@ -228,7 +264,12 @@ PeImage ReadPeImage(const unsigned char* data, std::size_t size) {
     return image;
   }
 
-  // The import directory is entry 1; it must lie inside the optional header too.
+  // The export directory is entry 0, the import directory entry 1; each must lie inside
+  // the optional header too.
+  if (directoryCount >= 1 && optionalSize >= directoriesAt + 8) {
+    const std::uint32_t exportRva = file.u32(optional + directoriesAt);
+    if (exportRva != 0) ReadExports(file, sections, headersSize, exportRva, image);
+  }
   const std::size_t importEntry = directoriesAt + 8;
   if (directoryCount < 2 || optionalSize < importEntry + 8) return image;
   const std::uint32_t importRva = file.u32(optional + importEntry);

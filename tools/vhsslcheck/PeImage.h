@@ -1,5 +1,5 @@
-// What the headers of a Windows executable file say: its machine, its kind and the
-// DLLs it imports. Reads only the bytes it is given, each read checked against
+// What the headers of a Windows executable file say: its machine, its kind, the DLLs
+// it imports and the names it exports. Reads only the bytes it is given, each read checked against
 // their end, so a damaged or foreign file gives a plain problem text, never a crash.
 #pragma once
 
@@ -25,6 +25,9 @@ struct PeImage {
   // Empty when the import table could be read in full; otherwise what is wrong with
   // it (the imports listed before the damage are kept).
   std::string importProblem;
+  // The names the export table lists; exportProblem as importProblem, for that table.
+  std::vector<std::string> exports;
+  std::string exportProblem;
 
   bool valid() const { return problem.empty(); }
 };

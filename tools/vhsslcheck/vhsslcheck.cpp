@@ -1,8 +1,8 @@
-// vhsslcheck: for the administrator whose server log says "Could not load VhSslInit
-// shared library". Runs the module's own lookup and shows what each step found.
-//   vhsslcheck [--json] [--init] [--server-dir DIR]
-// Exit code 0 when the module would start, 1 when it would not, 2 for a bad command
-// line, 3 when the check itself failed.
+// vhsslcheck: for the administrator whose server does not start mod_vhssl. Follows the
+// server's own steps (its configuration's LoadModule line, the module file) and then
+// runs the module's own start-up path, showing what each step found.
+//   vhsslcheck [--json] [--init] [--server-dir DIR] [--conf FILE]
+// Exit codes: see kUsageText.
 #include <windows.h>
 // after windows.h, whose types it uses
 #include <fcntl.h>
@@ -25,13 +25,19 @@ constexpr int kUsage = 2;
 constexpr int kCheckFailed = 3;
 
 const char* const kUsageText =
-    "usage: vhsslcheck [--json] [--init] [--server-dir DIR]\n"
-    "Shows how mod_vhssl.dll would find, load and start vhsslinit.dll on this machine.\n"
+    "usage: vhsslcheck [--json] [--init] [--server-dir DIR] [--conf FILE]\n"
+    "Shows how the server would load mod_vhssl.dll and how the module would find, load and\n"
+    "start vhsslinit.dll on this machine.\n"
     "  --json            one JSON object instead of text\n"
     "  --init            also call VHSSLINIT_Init, as the server would at start-up\n"
-    "  --server-dir DIR  the directory of the server's program (default: this tool's\n"
+    "  --server-dir DIR  the server's folder, where appweb.exe lies (default: this tool's\n"
     "                    own; install the tool beside the server's program)\n"
-    "Exit code: 0 the module would start, 1 it would not, 2 bad usage.\n";
+    "  --conf FILE       the server's configuration (default: appweb.conf in the working\n"
+    "                    directory, else in the server's folder, as the server looks)\n"
+    "Exit code: 0 every step passed: with --init the module would start; without it the\n"
+    "library would load and exports VHSSLINIT_Init, which was not called. 1 a step failed:\n"
+    "the module would not start. 2 bad usage, or the server's folder does not exist.\n"
+    "3 the check itself failed.\n";
 
 // Standard output carries the report alone: whatever the library writes while it is
 // loaded and started goes to standard error instead.
@@ -75,26 +81,45 @@ int main() {
   }
   vh::vhsslcheck::Options options;
   bool json = false;
-  bool usage = false;
-  for (int i = 1; i < argc && !usage; ++i) {
+  std::string error;
+  const auto utf8 = [](const wchar_t* text) {
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(size > 0 ? static_cast<std::size_t>(size) : 1u, '\0');
+    if (size > 0) ::WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], size, nullptr, nullptr);
+    out.pop_back();
+    return out;
+  };
+  for (int i = 1; i < argc && error.empty(); ++i) {
     const std::wstring arg = argv[i];
-    if (arg == L"--json") {
+    const bool takesValue = arg == L"--server-dir" || arg == L"--conf";
+    if (takesValue && (i + 1 >= argc || argv[i + 1][0] == 0)) {
+      error = utf8(argv[i]) + " needs a value";
+    } else if (arg == L"--json") {
       json = true;
     } else if (arg == L"--init") {
       options.callInit = true;
-    } else if (arg == L"--server-dir" && i + 1 < argc && argv[i + 1][0] != 0) {
+    } else if (arg == L"--server-dir") {
       options.serverDir = argv[++i];
+    } else if (arg == L"--conf") {
+      options.conf = argv[++i];
     } else if (arg == L"--help" || arg == L"-h" || arg == L"/?") {
       std::fputs(kUsageText, stdout);
       ::LocalFree(argv);
       return kWouldStart;
     } else {
-      usage = true;
+      error = "unknown option \"" + utf8(argv[i]) + "\"";
     }
   }
   ::LocalFree(argv);
-  if (usage) {
-    std::fputs(kUsageText, stderr);
+  if (error.empty() && !options.serverDir.empty()) {
+    const DWORD attributes = ::GetFileAttributesW(options.serverDir.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      error = "the server's folder \"" + utf8(options.serverDir.c_str()) +
+              "\" does not exist (--server-dir names the folder of appweb.exe)";
+    }
+  }
+  if (!error.empty()) {
+    std::fprintf(stderr, "vhsslcheck: %s\n%s", error.c_str(), kUsageText);
     return kUsage;
   }
 

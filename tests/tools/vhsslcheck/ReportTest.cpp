@@ -82,7 +82,6 @@ Findings Awkward() {
   text.name = "VHSHAREDDIR";
   text.present = true;
   text.type = 1;
-  text.hasText = true;
   text.text = std::string("C:\\a\0\"b\"\n\x01", 10) + std::string(5000, 'z');
   text.moduleReads = true;
   RegistryValue bytes;
@@ -94,24 +93,21 @@ Findings Awkward() {
   bytes.moduleError = "Unsupported type\t\xff";
   view.values = {text, bytes};
   f.views = {view};
-  f.sharedDirFound = true;
-  f.sharedDir = text.text;
+  f.sharedDir = *text.text;
   f.source = Source::SharedDirValue;
-  f.pathKnown = true;
-  f.libraryPath = text.text + "\\vhssl\\vhsslinit.dll";
+  f.libraryPath = *text.text + "\\vhssl\\vhsslinit.dll";
   f.pathFullyQualified = true;
-  f.file = Findings::FileState::Present;
-  f.imageRead = true;
-  f.image.machine = vh::vhsslcheck::kMachineAmd64;
-  f.image.pe32Plus = true;
-  f.image.isDll = true;
-  f.image.imports = {"KERNEL32.dll", "bad\x80name\x01.dll"};
-  f.dependenciesChecked = true;
-  f.dependencies.push_back({"bad\x80name\x01.dll", "vhsslinit.dll", "", "", ""});
-  f.loadTried = true;
-  f.loadError = 193;
-  f.loadErrorText = "Bad EXE format for %1";
+  f.file = vh::vhsslcheck::FileState::Present;
+  f.image.emplace();
+  f.image->machine = vh::vhsslcheck::kMachineAmd64;
+  f.image->pe32Plus = true;
+  f.image->isDll = true;
+  f.image->imports = {"KERNEL32.dll", "bad\x80name\x01.dll"};
+  f.dependencies.emplace();
+  f.dependencies->push_back({"bad\x80name\x01.dll", "vhsslinit.dll", {}, {}, {}, false});
+  f.load = vh::vhsslcheck::LoadResult{193, "Bad EXE format for %1"};
   f.expectedLogText = "load() failed";
+  vh::vhsslcheck::Judge(f);
   return f;
 }
 
@@ -127,7 +123,7 @@ TEST(Report, JsonOfAwkwardFindingsReadsBack) {
   const Json& view = values->items[0];
   ASSERT_EQ(view.at("values")->items.size(), 2u);
   const Json& text = view.at("values")->items[0];
-  EXPECT_EQ(text.at("text")->text, f.views[0].values[0].text);
+  EXPECT_EQ(text.at("text")->text, *f.views[0].values[0].text);
   EXPECT_TRUE(text.at("used")->boolean);
   const Json& bytes = view.at("values")->items[1];
   EXPECT_EQ(bytes.at("type")->text, "type 74565");
@@ -135,9 +131,9 @@ TEST(Report, JsonOfAwkwardFindingsReadsBack) {
   EXPECT_EQ(bytes.at("moduleError")->text, "Unsupported type\t\xef\xbf\xbd");
   EXPECT_FALSE(bytes.at("used")->boolean);
 
-  EXPECT_EQ(root.at("sharedDirectory.path")->text, f.sharedDir);
+  EXPECT_EQ(root.at("sharedDirectory.path")->text, *f.sharedDir);
   EXPECT_EQ(root.at("sharedDirectory.source")->text, "VHSHAREDDIR");
-  EXPECT_EQ(root.at("library.path")->text, f.libraryPath);
+  EXPECT_EQ(root.at("library.path")->text, *f.libraryPath);
   EXPECT_EQ(root.at("image.machine")->text, "x86-64");
   EXPECT_EQ(root.at("image.format")->text, "PE32+");
   ASSERT_EQ(root.at("dependencies.missing")->items.size(), 1u);
@@ -174,6 +170,138 @@ TEST(Report, TextOfAwkwardFindings) {
             std::string::npos)
       << text;
   EXPECT_EQ(text.find('\r'), std::string::npos);
+}
+
+// The module's second load, where the search flags were refused: both writers say
+// which load decided.
+TEST(Report, TheSecondLoadIsNamed) {
+  Findings f;
+  f.searchFlags = false;
+  f.sharedDir = "C:\\s";
+  f.libraryPath = "C:\\s\\vhssl\\vhsslinit.dll";
+  f.pathFullyQualified = true;
+  f.load = vh::vhsslcheck::LoadResult{0, "", true};
+  f.symbolFound = true;
+  f.libraryStarts = true;
+  vh::vhsslcheck::Judge(f);
+  const std::string text = RenderText(f);
+  EXPECT_NE(text.find("  ok    load               loaded by the module's second load, with "
+                      "LOAD_WITH_ALTERED_SEARCH_PATH"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("search flags       missing: kernel32 has no AddDllDirectory"),
+            std::string::npos)
+      << text;
+  Json root;
+  std::string error;
+  ASSERT_TRUE(ParseJson(RenderJson(f), root, error)) << error;
+  EXPECT_TRUE(root.at("load.retried")->boolean);
+  EXPECT_EQ(root.at("load.flags")->text, "LOAD_WITH_ALTERED_SEARCH_PATH");
+  EXPECT_FALSE(root.at("system.searchFlags")->boolean);
+  EXPECT_TRUE(root.at("wouldStart")->boolean);
+}
+
+// The server's side judged: a 64-bit module named by the configuration of a 32-bit
+// server is a FAIL, and so the whole check, whatever the library's own steps say.
+TEST(Report, AModuleOfTheOtherMachineFailsTheServersSide) {
+  Findings f;
+  f.toolMachine = vh::vhsslcheck::kMachineI386;
+  vh::vhsslcheck::ServerFindings& s = f.server.emplace();
+  s.program = "C:\\srv\\appweb.exe";
+  s.programImage.emplace();
+  s.programImage->machine = vh::vhsslcheck::kMachineI386;
+  s.conf = "C:\\srv\\appweb.conf";
+  s.loadModuleLine = 7;
+  s.loadModuleText = "LoadModule vhSslInitModule mod_vhssl";
+  s.moduleFile = "mod_vhssl";
+  s.moduleLooked = {"mod_vhssl", "mod_vhssl.dll"};
+  s.module = "mod_vhssl.dll";
+  s.moduleImage.emplace();
+  s.moduleImage->machine = vh::vhsslcheck::kMachineAmd64;
+  s.moduleImage->pe32Plus = true;
+  s.moduleImage->isDll = true;
+  s.exportsEntry = true;
+  f.libraryStarts = true;
+  vh::vhsslcheck::Judge(f);
+  EXPECT_FALSE(f.wouldStart);
+  const std::string text = RenderText(f);
+  for (const char* line :
+       {"  ok    server program     C:\\srv\\appweb.exe: PE32, i386, a 32-bit server\n",
+        "  ok    LoadModule line    line 7: LoadModule vhSslInitModule mod_vhssl\n",
+        "  ok    module file        mod_vhssl.dll\n",
+        "  FAIL  module machine     PE32+, x86-64 DLL; the server is PE32, i386, a 32-bit server\n",
+        "fix: use mod_vhssl.dll of the win32 package\n",
+        "Result: the module would NOT start. The server would not load it: see the FAIL lines "
+        "above.\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  }
+  EXPECT_EQ(text.find("module entry"), std::string::npos) << text;
+  Json root;
+  std::string error;
+  ASSERT_TRUE(ParseJson(RenderJson(f), root, error)) << error;
+  EXPECT_FALSE(root.at("server.loadsModule")->boolean);
+  EXPECT_FALSE(root.at("server.moduleImage.matchesTool")->boolean);
+  EXPECT_EQ(root.at("server.loadModuleLine")->number, 7);
+  EXPECT_FALSE(root.at("wouldStart")->boolean);
+}
+
+// What to do about a value the module refuses or does not read: judged from the
+// registry's values and the joined path, shown by both writers.
+TEST(Report, HintsForValuesTheModuleRefuses) {
+  struct HintCase {
+    const char* name;
+    std::uint32_t type;
+    const char* text;
+    bool only64;
+    const char* libraryPath;
+    const char* hint;  // null: none
+  };
+  const HintCase cases[] = {
+      {"expand", 2, "%ProgramFiles(x86)%\\V", false, "%ProgramFiles(x86)%\\V\\vhssl\\vhsslinit.dll",
+       "VHSHAREDDIR is a REG_EXPAND_SZ value with %...%, which the module does not expand: write "
+       "the path out in full, as REG_SZ."},
+      {"expand without a pair", 2, "C:\\100%\\V", false, "C:\\100%\\V\\vhssl\\vhsslinit.dll",
+       nullptr},
+      {"quotes", 1, "\"C:\\V\"", false, "\"C:\\V\"\\vhssl\\vhsslinit.dll",
+       "VHSHAREDDIR is written in quotes, which are part of the value: write it without them."},
+      {"64-bit view only", 1, "C:\\V", true, "C:\\PF\\Varnholt\\Shared\\vhssl\\vhsslinit.dll",
+       "VHSHAREDDIR is only in the 64-bit view, which the module does not read: write it in the "
+       "32-bit view: reg add \"HKLM\\Software\\Varnholt\\Common\\Installer\" /v VHSHAREDDIR /t "
+       "REG_SZ /d \"C:\\V\" /reg:32 /f"},
+      {"UNC collapsed", 1, "\\\\host\\share", false, "\\host\\share\\vhssl\\vhsslinit.dll",
+       "The shared directory is a UNC path (\\\\server\\share\\...), which the server's join "
+       "collapses to one leading separator, so the module refuses it: use a drive letter (a "
+       "local folder, or the share mapped to a drive)."},
+      {"UNC kept", 1, "\\\\host\\share", false, "\\\\host\\share\\vhssl\\vhsslinit.dll", nullptr},
+  };
+  for (const HintCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Findings f;
+    RegistryValue value;
+    value.name = "VHSHAREDDIR";
+    value.present = true;
+    value.type = c.type;
+    value.text = c.text;
+    RegistryView used{"32-bit", true, true, {}, {}};
+    RegistryView other{"64-bit", false, true, {}, {}};
+    (c.only64 ? other : used).values.push_back(value);
+    f.views = {used, other};
+    f.sharedDir = c.only64 ? "C:\\PF\\Varnholt\\Shared" : c.text;
+    f.libraryPath = c.libraryPath;
+    vh::vhsslcheck::Judge(f);
+    if (c.hint == nullptr) {
+      EXPECT_TRUE(f.hints.empty());
+      continue;
+    }
+    ASSERT_EQ(f.hints.size(), 1u);
+    EXPECT_EQ(f.hints[0], c.hint);
+    EXPECT_NE(RenderText(f).find(std::string("\nFix: ") + c.hint + "\n"), std::string::npos);
+    Json root;
+    std::string error;
+    ASSERT_TRUE(ParseJson(RenderJson(f), root, error)) << error;
+    ASSERT_EQ(root.at("hints")->items.size(), 1u);
+    EXPECT_EQ(root.at("hints")->items[0].text, c.hint);
+  }
 }
 
 }  // namespace

@@ -72,11 +72,14 @@ struct Scene {
   }
 };
 
-// Runs vhsslcheck.exe to its end (a minute at most); its standard output and error
-// apart.
-vhtest::ChildRun RunTool(const std::wstring& options, const std::wstring& cwd) {
-  const vhtest::ChildRun run = vhtest::RunChild(L"\"" + BinDir() + L"\\vhsslcheck.exe\" " + options,
-                                                cwd, vhtest::ErrorOutput::Apart, 60000);
+using ToolRun = vhtest::ChildRun;
+
+// Runs vhsslcheck.exe (the build's, or `program`) to its end (a minute at most); its
+// standard output and error apart.
+ToolRun RunTool(const std::wstring& options, const std::wstring& cwd,
+                const std::wstring& program = BinDir() + L"\\vhsslcheck.exe") {
+  const ToolRun run =
+      vhtest::RunChild(L"\"" + program + L"\" " + options, cwd, vhtest::ErrorOutput::Apart, 60000);
   if (!run.started) ADD_FAILURE() << "CreateProcessW failed: " << run.startError;
   return run;
 }
@@ -101,6 +104,57 @@ std::string JsonAsText(const Json* v) {
       break;
   }
   return "{...}";
+}
+
+// A pattern with its placeholders filled in: {dir} the case's directory, {dir/} the
+// same with forward slashes, {srv} the server's folder, {pf} the Program Files folder,
+// {tool} and {foreign} this build's and the other machine's "PE32, i386" or
+// "PE32+, x86-64", {bits} and {otherbits} 32 or 64, {package} and {otherpackage} win32
+// or win64, {eN} the system's text for error N. In UTF-8, as the tool writes; with
+// `ansi`, in the ANSI code page, as the tool's options are read.
+std::string Expand(const std::string& pattern, const std::wstring& dir,
+                   const std::wstring& server = L"", bool ansi = false) {
+  const auto text8 = [ansi](const std::wstring& wide) {
+    return ansi ? ToAnsi(wide) : vhtest::ToUtf8(wide);
+  };
+  std::string forward = text8(dir);
+  for (char& c : forward) c = c == '\\' ? '/' : c;
+  const std::pair<std::string, std::string> names[] = {
+      {"{dir}", text8(dir)},
+      {"{dir/}", forward},
+      {"{srv}", text8(server)},
+      {"{pf}", ProgramFilesFolder()},
+      {"{tool}", k64Bit ? "PE32+, x86-64" : "PE32, i386"},
+      {"{foreign}", k64Bit ? "PE32, i386" : "PE32+, x86-64"},
+      {"{bits}", k64Bit ? "64" : "32"},
+      {"{package}", k64Bit ? "win64" : "win32"},
+      {"{otherpackage}", k64Bit ? "win32" : "win64"},
+      {"{otherbits}", k64Bit ? "32" : "64"},
+      {"{e126}", ErrorText(126)},
+      {"{e127}", ErrorText(127)},
+      {"{e193}", ErrorText(193)},
+  };
+  std::string text = pattern;
+  for (const auto& [name, value] : names) {
+    for (std::size_t at = text.find(name); at != std::string::npos;
+         at = text.find(name, at + value.size())) {
+      text.replace(at, name.size(), value);
+    }
+  }
+  return text;
+}
+
+// Each pattern, expanded, is part of one line of `out`.
+template <typename ExpandFunction>
+void ExpectLines(const std::string& out, const std::vector<const char*>& patterns,
+                 ExpandFunction expand) {
+  const std::vector<std::string> lines = Lines(out);
+  for (const char* pattern : patterns) {
+    const std::string wanted = expand(pattern);
+    bool found = false;
+    for (const std::string& line : lines) found = found || line.find(wanted) != std::string::npos;
+    EXPECT_TRUE(found) << "no line holds: " << wanted << "\n" << out;
+  }
 }
 
 struct ToolCase {
@@ -138,7 +192,10 @@ const ToolCase kCases[] = {
       "  ok    file               present, ", "  ok    machine            {tool} DLL, as this tool",
       "  ok    dependencies       all found: KERNEL32.dll, msvcrt.dll",
       "  ok    load               loaded", "  ok    VHSSLINIT_Init     exported (not called",
-      "Result: OK, the module would load the library"},
+      "  --    server program     no appweb.exe in the server directory",
+      "Result: the library would load and exports VHSSLINIT_Init, but VHSSLINIT_Init was not "
+      "called",
+      "(--init calls it, as the server does): whether the module starts is not known."},
      {{"wouldStart", "true"},
       {"sharedDirectory.source", "VHSHAREDDIR"},
       {"library.path", "{dir}\\shared\\vhssl\\vhsslinit.dll"},
@@ -148,7 +205,12 @@ const ToolCase kCases[] = {
       {"load.loaded", "true"},
       {"VHSSLINIT_Init.found", "true"},
       {"VHSSLINIT_Init.called", "false"},
-      {"expectedLogLine", "null"}},
+      {"expectedLogLine", "null"},
+      {"load.retried", "false"},
+      {"load.flags", "LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS"},
+      {"system.searchFlags", "true"},
+      {"server", "null"},
+      {"hints", "[]"}},
      nullptr},
     {"InitCalledReturnsNonzero",
      [](Scene& s) {
@@ -339,9 +401,10 @@ const ToolCase kCases[] = {
      },
      L"",
      0,
-     {"  ok    library path       {dir/}/shared/vhssl/vhsslinit.dll",
+     {"    VHSHAREDDIR  REG_SZ \"{dir/}/shared\"  <- used",
+      "  ok    library path       {dir}\\shared\\vhssl\\vhsslinit.dll",
       "  ok    load               loaded"},
-     {{"library.path", "{dir/}/shared/vhssl/vhsslinit.dll"}, {"wouldStart", "true"}},
+     {{"library.path", "{dir}\\shared\\vhssl\\vhsslinit.dll"}, {"wouldStart", "true"}},
      nullptr},
     {"NumberPassedOverForVhDir",
      [](Scene& s) {
@@ -402,6 +465,88 @@ const ToolCase kCases[] = {
       "FAIL  library path       xxxxxxxxxx", kLoadFailedLine},
      {{"library.fullyQualified", "false"}},
      nullptr},
+    // Values the module refuses or does not read, each with what to do about it.
+    {"ExpandSzIsNotExpanded",
+     [](Scene&) {
+       SetInstallerText(L"VHSHAREDDIR", L"%ProgramFiles(x86)%\\Varnholt\\Shared", REG_EXPAND_SZ);
+     },
+     L"",
+     1,
+     {"FAIL  library path       %ProgramFiles(x86)%\\Varnholt\\Shared\\vhssl\\vhsslinit.dll",
+      "Fix: VHSHAREDDIR is a REG_EXPAND_SZ value with %...%, which the module does not expand: "
+      "write the path out in full, as REG_SZ."},
+     {{"hints",
+       "[VHSHAREDDIR is a REG_EXPAND_SZ value with %...%, which the module does not "
+       "expand: write the path out in full, as REG_SZ.]"}},
+     nullptr},
+    {"ValueOnlyInThe64BitView",
+     [](Scene& s) {
+       s.install("ret1", s.dir + L"\\shared");
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared", REG_SZ, KEY_WOW64_64KEY);
+       vhtest::RemoveProgramFilesVarnholt();
+     },
+     L"",
+     1,
+     {"    VHSHAREDDIR  REG_SZ \"{dir}\\shared\"", "from the Program Files folder",
+      "Fix: VHSHAREDDIR is only in the 64-bit view, which the module does not read: write it in "
+      "the 32-bit view: reg add \"HKLM\\Software\\Varnholt\\Common\\Installer\" /v VHSHAREDDIR "
+      "/t REG_SZ /d \"{dir}\\shared\" /reg:32 /f"},
+     {{"sharedDirectory.source", "the Program Files folder"}},
+     nullptr},
+    {"ValueInQuotes",
+     [](Scene& s) {
+       s.install("ret1", s.dir + L"\\shared");
+       SetInstallerText(L"VHSHAREDDIR", L"\"" + s.dir + L"\\shared\"");
+     },
+     L"",
+     1,
+     {"FAIL  library path       \"{dir}\\shared\"\\vhssl\\vhsslinit.dll",
+      "Fix: VHSHAREDDIR is written in quotes, which are part of the value: write it without "
+      "them."},
+     {{"library.fullyQualified", "false"}},
+     nullptr},
+    {"UncDirectoryCollapsedByTheJoin",
+     [](Scene&) { SetInstallerText(L"VHSHAREDDIR", L"\\\\localhost\\share\\Shared"); },
+     L"",
+     1,
+     {"FAIL  library path       \\localhost\\share\\Shared\\vhssl\\vhsslinit.dll",
+      "Fix: The shared directory is a UNC path (\\\\server\\share\\...), which the server's "
+      "join collapses to one leading separator, so the module refuses it: use a drive letter"},
+     {{"library.fullyQualified", "false"}},
+     nullptr},
+    // A name the ANSI code page cannot hold: the module looks where the replaced name
+    // leads, and the report says so wherever in the name the replaced character lies.
+    {"UnrepresentableCharacterLateInTheName",
+     [](Scene& s) {
+       s.install("ret1", s.dir + L"\\shared\u4e2d");
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared\u4e2d");
+     },
+     L"",
+     1,
+     {"  ok    shared directory   {dir}\\shared\xe4\xb8\xad",
+      "note: characters the system's ANSI code page cannot hold were replaced, as the",
+      "FAIL  file               "},
+     {{"sharedDirectory.changedByAnsiCodePage", "true"}, {"wouldStart", "false"}},
+     nullptr},
+    {"UnrepresentableCharacterEarlyInTheName",
+     [](Scene&) {
+       SetInstallerText(L"VHSHAREDDIR", L"C:\\\u4e2d\\abcdefghijklmnopqrstuvwxyz\\Shared");
+     },
+     L"",
+     1,
+     {"note: characters the system's ANSI code page cannot hold were replaced, as the"},
+     {{"sharedDirectory.changedByAnsiCodePage", "true"}},
+     nullptr},
+    {"RepresentableCharacterKept",
+     [](Scene& s) {
+       s.install("ret1", s.dir + L"\\shared\u00e9");
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared\u00e9");
+     },
+     L"",
+     0,
+     {"  ok    library path       {dir}\\shared\xc3\xa9\\vhssl\\vhsslinit.dll"},
+     {{"sharedDirectory.changedByAnsiCodePage", "false"}},
+     nullptr},
 };
 
 class VhsslcheckWin32 : public ::testing::TestWithParam<ToolCase> {
@@ -418,32 +563,8 @@ class VhsslcheckWin32 : public ::testing::TestWithParam<ToolCase> {
     vhtest::RemoveTree(ToAnsi(scene.dir));
   }
 
-  // In UTF-8, as the tool writes; `ansi` for the tool's options.
   std::string expand(const std::string& pattern, bool ansi = false) const {
-    std::string dir = ansi ? ToAnsi(scene.dir) : vhtest::ToUtf8(scene.dir);
-    std::string forward = dir;
-    for (char& c : forward) c = c == '\\' ? '/' : c;
-    const char* tool = k64Bit ? "PE32+, x86-64" : "PE32, i386";
-    const char* foreign = k64Bit ? "PE32, i386" : "PE32+, x86-64";
-    const std::pair<std::string, std::string> names[] = {
-        {"{dir}", dir},
-        {"{dir/}", forward},
-        {"{pf}", ProgramFilesFolder()},
-        {"{tool}", tool},
-        {"{foreign}", foreign},
-        {"{bits}", k64Bit ? "64" : "32"},
-        {"{e126}", ErrorText(126)},
-        {"{e127}", ErrorText(127)},
-        {"{e193}", ErrorText(193)},
-    };
-    std::string text = pattern;
-    for (const auto& [name, value] : names) {
-      for (std::size_t at = text.find(name); at != std::string::npos;
-           at = text.find(name, at + value.size())) {
-        text.replace(at, name.size(), value);
-      }
-    }
-    return text;
+    return Expand(pattern, scene.dir, L"", ansi);
   }
 
   Scene scene;
@@ -455,15 +576,9 @@ TEST_P(VhsslcheckWin32, ReportsWhatTheModuleWouldDo) {
   if (HasFatalFailure()) return;
   const std::wstring options = FromAnsi(expand(ToAnsi(c.options), true));
 
-  const vhtest::ChildRun text = RunTool(options, scene.cwd);
+  const ToolRun text = RunTool(options, scene.cwd);
   EXPECT_EQ(text.exitCode, c.exitCode) << text.out << text.err;
-  const std::vector<std::string> lines = Lines(text.out);
-  for (const char* pattern : c.lines) {
-    const std::string wanted = expand(pattern);
-    bool found = false;
-    for (const std::string& line : lines) found = found || line.find(wanted) != std::string::npos;
-    EXPECT_TRUE(found) << "no line holds: " << wanted << "\n" << text.out;
-  }
+  ExpectLines(text.out, c.lines, [&](const char* pattern) { return expand(pattern); });
   if (c.stderrHas == nullptr) {
     EXPECT_EQ(text.err, "");
   } else {
@@ -471,7 +586,7 @@ TEST_P(VhsslcheckWin32, ReportsWhatTheModuleWouldDo) {
     EXPECT_EQ(text.out.find(c.stderrHas), std::string::npos) << text.out;
   }
 
-  const vhtest::ChildRun json = RunTool(options + L" --json", scene.cwd);
+  const ToolRun json = RunTool(options + L" --json", scene.cwd);
   EXPECT_EQ(json.exitCode, c.exitCode);
   Json root;
   std::string error;
@@ -511,7 +626,7 @@ TEST_P(VhsslcheckStartupWin32, AgreesWithTheModule) {
   // The fixture's own trace of its start, on standard error.
   const std::string trace = "vhsslinit: VHSSLINIT_Init call ";
 
-  const vhtest::ChildRun text = RunTool(L"--init", cwd);
+  const ToolRun text = RunTool(L"--init", cwd);
   EXPECT_EQ(text.exitCode, c.result == 0 ? 0u : 1u) << text.out << text.err;
   std::vector<std::string> quoted;
   for (const std::string& line : Lines(text.out)) {
@@ -526,7 +641,7 @@ TEST_P(VhsslcheckStartupWin32, AgreesWithTheModule) {
   }
   EXPECT_EQ(calls, vhtest::ExpectedTraceLines(c)) << text.err;
 
-  const vhtest::ChildRun json = RunTool(L"--init --json", cwd);
+  const ToolRun json = RunTool(L"--init --json", cwd);
   EXPECT_EQ(json.exitCode, text.exitCode);
   Json root;
   std::string error;
@@ -536,15 +651,27 @@ TEST_P(VhsslcheckStartupWin32, AgreesWithTheModule) {
   if (c.initReturns != vhtest::kNoCall) {
     EXPECT_EQ(JsonAsText(root.at("VHSSLINIT_Init.result")), std::to_string(c.initReturns));
   }
+  // The path it shows and loads is the one the module hands the loader, and the load
+  // that decided is the module's.
+  if (c.loaderPath != nullptr) {
+    EXPECT_EQ(JsonAsText(root.at("library.path")),
+              vhtest::ToUtf8(FromAnsi(vhtest::ExpandedAnsi(c.loaderPath, scene))));
+  }
+  if (JsonAsText(root.at("load.tried")) == "true") {
+    EXPECT_EQ(JsonAsText(root.at("load.retried")), c.loadedAgain ? "true" : "false");
+  }
 }
 
 // The cases of a table that the tool can see: a failure that only a stand-in makes is
-// not one.
+// not one, nor a loader or a join that only a host wrapping the module's calls makes
+// (the tool loads with the system's loader and joins as Appweb does).
 template <std::size_t N>
 std::vector<vhtest::StartupCase> SeenByTheTool(const vhtest::StartupCase (&table)[N]) {
   std::vector<vhtest::StartupCase> cases;
   for (const vhtest::StartupCase& c : table) {
-    if (c.fault == vhtest::Fault::None) cases.push_back(c);
+    if (c.fault == vhtest::Fault::None && !c.searchFlagsRefused && !c.joinKeepsUnc) {
+      cases.push_back(c);
+    }
   }
   return cases;
 }
@@ -560,14 +687,241 @@ INSTANTIATE_TEST_SUITE_P(WindowsOnly, VhsslcheckStartupWin32,
                          ::testing::ValuesIn(SeenByTheTool(vhtest::kWindowsOnlyCases)),
                          StartupCaseName);
 
-TEST(VhsslcheckWin32Usage, BadOptionsGiveTheUsageAndExitCode2) {
+// vhsslcheck.exe in a real server's folder: a copy of the Appweb 4 the build made,
+// with this build's mod_vhssl.dll and the tool beside appweb.exe, run from there as an
+// administrator runs it. The tool must follow the server's own steps: its
+// configuration's LoadModule line, the module file found by the server's search, the
+// module's machine against the server's, its entry point.
+struct ServerCase {
+  const char* name;
+  // Changes the working install: `server` is the server's folder.
+  void (*setUp)(const std::wstring& server, const std::wstring& dir);
+  const wchar_t* options;
+  DWORD exitCode;
+  std::vector<const char*> lines;  // as in ToolCase
+  const char* stderrHas;
+};
+
+void PrintTo(const ServerCase& c, std::ostream* out) { *out << c.name; }
+
+void WriteConf(const std::wstring& server, const std::string& text) {
+  std::ofstream(fs::path(server + L"\\appweb.conf"), std::ios::binary) << text;
+}
+
+const char* const kConfStart = "# the server's configuration\r\nListen 127.0.0.1:0\r\n";
+
+const ServerCase kServerCases[] = {
+    {"WorkingInstall",
+     [](const std::wstring&, const std::wstring&) {},
+     L"--init",
+     0,
+     {"  ok    server program     {srv}\\appweb.exe: {tool}, a {bits}-bit server",
+      "  ok    configuration      {srv}\\appweb.conf (where the server looks)",
+      "  ok    LoadModule line    line 3: LoadModule vhSslInitModule mod_vhssl",
+      "  ok    module file        mod_vhssl.dll", "mod_vhssl.dll",
+      "  ok    module machine     {tool} DLL, as the server",
+      "  ok    module entry       exports maVhSslInitModuleInit",
+      "  ok    machine            {tool} DLL, as the server",
+      "  ok    VHSSLINIT_Init()   returned 1 (started)", "Result: OK, the module would start."},
+     "returns 1"},
+    {"ModuleFoundThroughLoadModulePath",
+     [](const std::wstring& server, const std::wstring& dir) {
+       fs::create_directories(fs::path(dir + L"\\modules"));
+       fs::rename(fs::path(server + L"\\mod_vhssl.dll"),
+                  fs::path(dir + L"\\modules\\mod_vhssl.dll"));
+       WriteConf(server, std::string(kConfStart) + "LoadModulePath \"" + ToAnsi(dir) +
+                             "\\modules\"\r\nLoadModule vhSslInitModule mod_vhssl\r\n");
+     },
+     L"",
+     0,
+     {"  ok    LoadModule line    line 4: LoadModule vhSslInitModule mod_vhssl",
+      "LoadModulePath in effect: {dir}\\modules",
+      "  ok    module file        {dir}\\modules\\mod_vhssl.dll",
+      "  ok    module entry       exports maVhSslInitModuleInit",
+      "Result: the library would load and exports VHSSLINIT_Init, but VHSSLINIT_Init was not "
+      "called"},
+     nullptr},
+    {"ModuleMissing",
+     [](const std::wstring& server, const std::wstring&) {
+       fs::remove(fs::path(server + L"\\mod_vhssl.dll"));
+     },
+     L"--init",
+     1,
+     {"  FAIL  module file        not found: mod_vhssl", "it looked at:", "  mod_vhssl.dll",
+      "the server's log: Can't find module \"mod_vhssl\", ...", "  {srv}\\mod_vhssl.dll",
+      "fix: copy mod_vhssl.dll of the {package} package into the server's folder, beside "
+      "appweb.exe",
+      "Result: the module would NOT start. The server would not load it: see the FAIL lines "
+      "above."},
+     nullptr},
+    {"ModuleOfTheOtherMachine",
+     [](const std::wstring& server, const std::wstring&) {
+       fs::remove(fs::path(server + L"\\mod_vhssl.dll"));
+       fs::copy_file(
+           fs::path(FromAnsi(vhtest::FixtureDir(VH_FOREIGN_FIXTURE)) + L"\\vhsslinit.dll"),
+           fs::path(server + L"\\mod_vhssl.dll"));
+     },
+     L"--init",
+     1,
+     {"  FAIL  module machine     {foreign} DLL; the server is {tool}, a {bits}-bit server",
+      "the server cannot load it (its log: Can't load module ..., Reason: \"193\")",
+      "fix: use mod_vhssl.dll of the {package} package",
+      "Result: the module would NOT start. The server would not load it"},
+     nullptr},
+    // A server of the other size (its program stood in for by a file of the other
+    // machine): this tool's own load says nothing of that server, and this module does
+    // not fit it.
+    {"ServerOfTheOtherSize",
+     [](const std::wstring& server, const std::wstring&) {
+       fs::remove(fs::path(server + L"\\appweb.exe"));
+       fs::copy_file(
+           fs::path(FromAnsi(vhtest::FixtureDir(VH_FOREIGN_FIXTURE)) + L"\\vhsslinit.dll"),
+           fs::path(server + L"\\appweb.exe"));
+     },
+     L"",
+     1,
+     {"  ok    server program     {srv}\\appweb.exe: {foreign}, a {otherbits}-bit server",
+      "  FAIL  tool               this tool is {bits}-bit, the server {otherbits}-bit",
+      "fix: run the vhsslcheck.exe of the {otherpackage} package",
+      "  FAIL  module machine     {tool} DLL; the server is {foreign}, a {otherbits}-bit server",
+      "  FAIL  machine            {tool} DLL; the server is {foreign}, a {otherbits}-bit server"},
+     nullptr},
+    {"NoLoadModuleLine",
+     [](const std::wstring& server, const std::wstring&) { WriteConf(server, kConfStart); },
+     L"--init",
+     1,
+     {"  FAIL  LoadModule line    none for vhSslInitModule",
+      "fix: add the line \"LoadModule vhSslInitModule mod_vhssl\" to {srv}\\appweb.conf",
+      "Result: the module would NOT start. The server would not load it"},
+     nullptr},
+    {"ModuleUnderAnotherName",
+     [](const std::wstring& server, const std::wstring&) {
+       WriteConf(server, std::string(kConfStart) + "  loadmodule vhssl mod_vhssl.dll\r\n");
+     },
+     L"",
+     1,
+     {"  FAIL  LoadModule line    none for vhSslInitModule",
+      "line 3: loadmodule vhssl mod_vhssl.dll: mod_vhssl under another module name"},
+     nullptr},
+    {"LineNamesAnotherFile",
+     [](const std::wstring& server, const std::wstring&) {
+       WriteConf(server, std::string(kConfStart) + "LoadModule vhSslInitModule\r\n");
+     },
+     L"",
+     1,
+     {"  ok    LoadModule line    line 3: LoadModule vhSslInitModule",
+      "note: it names mod_vhSslInitModule.dll, not mod_vhssl: the server loads that file",
+      "  FAIL  module file        not found: mod_vhSslInitModule.dll",
+      "fix: make the line \"LoadModule vhSslInitModule mod_vhssl\""},
+     nullptr},
+    {"NoConfiguration",
+     [](const std::wstring& server, const std::wstring&) {
+       fs::remove(fs::path(server + L"\\appweb.conf"));
+     },
+     L"",
+     1,
+     {"  FAIL  configuration      not found; looked at {srv}\\appweb.conf",
+      "fix: name the file the server is started with: --conf FILE"},
+     nullptr},
+    {"ServerFolderMissing",
+     [](const std::wstring&, const std::wstring&) {},
+     L"--server-dir \"{dir}\\missing\"",
+     2,
+     {},
+     "vhsslcheck: the server's folder \"{dir}\\missing\" does not exist"},
+    {"UnknownOption",
+     [](const std::wstring&, const std::wstring&) {},
+     L"--init --bogus",
+     2,
+     {},
+     "vhsslcheck: unknown option \"--bogus\""},
+};
+
+class VhsslcheckServerWin32 : public ::testing::TestWithParam<ServerCase> {
+ protected:
+  void SetUp() override {
+#if defined(VH_APPWEB_SKIP_REASON)
+    GTEST_SKIP() << "the real server is not built: " << VH_APPWEB_SKIP_REASON;
+#endif
+    vhtest::RemoveVarnholtKeys();
+    dir = FromAnsi(vhtest::MakeScratchDir(std::string("vhsslcheck_server_") + GetParam().name));
+    server = dir + L"\\server";
+    fs::create_directories(fs::path(server));
+    const std::wstring built = FromAnsi(vhtest::BinaryDir()) + L"\\appweb\\bin";
+    for (const wchar_t* file : {L"appweb.exe", L"libappweb.dll", L"libhttp.dll", L"libmpr.dll",
+                                L"libpcre.dll", L"mod_vhssl.dll"}) {
+      fs::copy_file(fs::path(built + L"\\" + file), fs::path(server + L"\\" + file));
+    }
+    fs::copy_file(fs::path(BinDir() + L"\\vhsslcheck.exe"), fs::path(server + L"\\vhsslcheck.exe"));
+    WriteConf(server, std::string(kConfStart) + "LoadModule vhSslInitModule mod_vhssl\r\n");
+    Scene scene{dir, server};
+    scene.install("ret1", dir + L"\\shared");
+    SetInstallerText(L"VHSHAREDDIR", dir + L"\\shared");
+  }
+  void TearDown() override {
+    vhtest::RemoveVarnholtKeys();
+    if (!dir.empty()) vhtest::RemoveTree(ToAnsi(dir));
+  }
+
+  std::string expand(const std::string& pattern, bool ansi = false) const {
+    return Expand(pattern, dir, server, ansi);
+  }
+
+  std::wstring dir;
+  std::wstring server;
+};
+
+TEST_P(VhsslcheckServerWin32, FollowsTheServersSteps) {
+  const ServerCase& c = GetParam();
+  c.setUp(server, dir);
+  if (HasFatalFailure()) return;
+  const std::wstring options = FromAnsi(expand(ToAnsi(c.options), true));
+  const ToolRun run = RunTool(options, server, server + L"\\vhsslcheck.exe");
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+  ExpectLines(run.out, c.lines, [&](const char* pattern) { return expand(pattern); });
+  if (c.stderrHas != nullptr) {
+    // A bad command line's error line comes first; a start's trace anywhere.
+    const std::size_t at = run.err.find(expand(c.stderrHas));
+    EXPECT_TRUE(c.exitCode == 2 ? at == 0 : at != std::string::npos) << run.err;
+  }
+  if (c.exitCode == 2) return;
+
+  const ToolRun json = RunTool(options + L" --json", server, server + L"\\vhsslcheck.exe");
+  EXPECT_EQ(json.exitCode, c.exitCode);
+  Json root;
+  std::string error;
+  ASSERT_TRUE(vhtest::ParseJson(json.out, root, error)) << error << "\n" << json.out;
+  EXPECT_EQ(JsonAsText(root.at("wouldStart")), c.exitCode == 0 ? "true" : "false");
+  EXPECT_EQ(JsonAsText(root.at("server.program")), expand("{srv}\\appweb.exe"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VhsslcheckServerWin32, ::testing::ValuesIn(kServerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A bad command line: one line that says what is wrong, then the usage; exit code 2.
+TEST(VhsslcheckWin32Usage, BadCommandLinesGiveOneErrorLineThenTheUsageAndExitCode2) {
   const std::string dir = vhtest::MakeScratchDir("vhsslcheck_usage");
-  for (const wchar_t* options : {L"--bogus", L"--server-dir", L"--json extra"}) {
-    const vhtest::ChildRun run = RunTool(options, FromAnsi(dir));
+  const std::wstring missing = FromAnsi(dir) + L"\\no such folder";
+  const std::pair<std::wstring, std::string> cases[] = {
+      {L"--bogus", "vhsslcheck: unknown option \"--bogus\""},
+      {L"--json extra", "vhsslcheck: unknown option \"extra\""},
+      {L"--server-dir", "vhsslcheck: --server-dir needs a value"},
+      {L"--conf", "vhsslcheck: --conf needs a value"},
+      {L"--init --server-dir \"" + missing + L"\"",
+       "vhsslcheck: the server's folder \"" + vhtest::ToUtf8(missing) +
+           "\" does not exist (--server-dir names the folder of appweb.exe)"},
+  };
+  for (const auto& [options, error] : cases) {
+    const ToolRun run = RunTool(options, FromAnsi(dir));
     EXPECT_EQ(run.exitCode, 2u) << ToAnsi(options);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.rfind("usage: vhsslcheck [--json] [--init] [--server-dir DIR]", 0), 0u)
-        << run.err;
+    std::vector<std::string> lines = Lines(run.err);
+    for (std::string& line : lines) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+    }
+    ASSERT_GE(lines.size(), 2u) << run.err;
+    EXPECT_EQ(lines[0], error);
+    EXPECT_EQ(lines[1], "usage: vhsslcheck [--json] [--init] [--server-dir DIR] [--conf FILE]");
   }
   vhtest::RemoveTree(dir);
 }

@@ -1,0 +1,169 @@
+#include "tools/vhsslcheck/Findings.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace vh::vhsslcheck {
+
+namespace {
+
+Mark OkOrFail(bool ok) { return ok ? Mark::Ok : Mark::Fail; }
+
+const RegistryValue* Find(const RegistryView& view, const std::string& name) {
+  for (const RegistryValue& value : view.values) {
+    if (value.name == name && value.present) return &value;
+  }
+  return nullptr;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+void Hint(Findings& f) {
+  const std::string key = "\"HKLM\\Software\\Varnholt\\Common\\Installer\"";
+  const RegistryView* used = nullptr;
+  const RegistryView* other = nullptr;
+  for (const RegistryView& view : f.views) (view.used ? used : other) = &view;
+  for (const char* name : {"VHSHAREDDIR", "VHDIR"}) {
+    const RegistryValue* value = used ? Find(*used, name) : nullptr;
+    const std::string text = value && value->text ? *value->text : "";
+    if (value && value->type == 2 && text.find('%') != text.rfind('%')) {
+      f.hints.push_back(std::string(name) + " is a REG_EXPAND_SZ value with %...%, which the " +
+                        "module does not expand: write the path out in full, as REG_SZ.");
+    }
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+      f.hints.push_back(std::string(name) + " is written in quotes, which are part of the " +
+                        "value: write it without them.");
+    }
+    const RegistryValue* only64 = !value && other ? Find(*other, name) : nullptr;
+    if (only64) {
+      f.hints.push_back(std::string(name) + " is only in the " + other->name +
+                        " view, which the module does not read: write it in the 32-bit view: " +
+                        "reg add " + key + " /v " + name + " /t REG_SZ /d \"" +
+                        only64->text.value_or("<folder>") + "\" /reg:32 /f");
+    }
+  }
+  const std::string& dir = f.sharedDir.value_or("");
+  const std::string& path = f.libraryPath.value_or("");
+  if (dir.size() > 2 && IsSeparator(dir[0]) && IsSeparator(dir[1]) && dir[2] != '?' &&
+      !(path.size() > 1 && IsSeparator(path[0]) && IsSeparator(path[1]))) {
+    f.hints.push_back(
+        "The shared directory is a UNC path (\\\\server\\share\\...), which the "
+        "server's join collapses to one leading separator, so the module refuses "
+        "it: use a drive letter (a local folder, or the share mapped to a drive).");
+  }
+}
+
+const PeImage* ProgramImage(const Findings& f) {
+  return f.server && f.server->programImage && f.server->programImage->valid()
+             ? &*f.server->programImage
+             : nullptr;
+}
+
+}  // namespace
+
+Machine ServerMachine(const Findings& f) {
+  const PeImage* program = ProgramImage(f);
+  return program ? Machine{program->machine, program->pe32Plus}
+                 : Machine{f.toolMachine, f.toolPe32Plus};
+}
+
+void Judge(Findings& f) {
+  Verdicts& v = f.verdicts;
+  for (RegistryView& view : f.views) {
+    for (RegistryValue& value : view.values) {
+      value.used = view.used && value.present &&
+                   ((f.source == Source::SharedDirValue && value.name == "VHSHAREDDIR") ||
+                    (f.source == Source::VhDirValue && value.name == "VHDIR"));
+    }
+  }
+  const PeImage* program = ProgramImage(f);
+  const Machine server = ServerMachine(f);
+  f.serverMachine = server.machine;
+  f.serverPe32Plus = server.pe32Plus;
+  const auto forServer = [&](const PeImage& image) { return server.fits(image) && image.isDll; };
+  if (f.server) {
+    const ServerFindings& s = *f.server;
+    v.program = !s.program ? Mark::NotReached : OkOrFail(program != nullptr);
+    v.conf = OkOrFail(s.conf.has_value());
+    if (s.conf) v.loadModule = OkOrFail(s.loadModuleLine.has_value());
+    if (s.loadModuleLine) v.module = OkOrFail(s.module.has_value());
+    if (s.moduleImage) v.moduleMachine = OkOrFail(forServer(*s.moduleImage));
+    if (v.moduleMachine == Mark::Ok) v.moduleEntry = OkOrFail(s.exportsEntry);
+    if (program) {
+      v.bitness =
+          OkOrFail(program->machine == f.toolMachine && program->pe32Plus == f.toolPe32Plus);
+    }
+  }
+  v.sharedDir = OkOrFail(f.sharedDir && !f.sharedDir->empty());
+  v.libraryPath = !f.libraryPath ? Mark::NotReached : OkOrFail(f.pathFullyQualified);
+  v.file =
+      f.file == FileState::NotChecked ? Mark::NotReached : OkOrFail(f.file == FileState::Present);
+  f.machineMatches = f.image && server.fits(*f.image);
+  v.machine = !f.image ? Mark::NotReached : OkOrFail(f.image && forServer(*f.image));
+  if (f.dependencies) {
+    bool all = f.image->importProblem.empty();
+    for (Dependency& d : *f.dependencies) {
+      d.usable = d.foundIn && !d.problem;
+      all = all && d.usable;
+    }
+    v.dependencies = OkOrFail(all);
+  }
+  v.load = !f.load ? Mark::NotReached : OkOrFail(f.load->error == 0);
+  v.symbol = !f.symbolFound ? Mark::NotReached : OkOrFail(*f.symbolFound);
+  v.init = !f.initResult ? Mark::NotReached : OkOrFail(*f.initResult != 0);
+  const Mark serverSide[] = {v.program,       v.conf,        v.loadModule, v.module,
+                             v.moduleMachine, v.moduleEntry, v.bitness};
+  f.serverLoadsModule =
+      std::find(std::begin(serverSide), std::end(serverSide), Mark::Fail) == std::end(serverSide);
+  f.wouldStart = f.libraryStarts && f.serverLoadsModule;
+  Hint(f);
+}
+
+std::string RegistryTypeName(std::uint32_t type) {
+  static const char* const names[] = {"REG_NONE",
+                                      "REG_SZ",
+                                      "REG_EXPAND_SZ",
+                                      "REG_BINARY",
+                                      "REG_DWORD",
+                                      "REG_DWORD_BIG_ENDIAN",
+                                      "REG_LINK",
+                                      "REG_MULTI_SZ",
+                                      "REG_RESOURCE_LIST",
+                                      "REG_FULL_RESOURCE_DESCRIPTOR",
+                                      "REG_RESOURCE_REQUIREMENTS_LIST",
+                                      "REG_QWORD"};
+  if (type < sizeof names / sizeof names[0]) return names[type];
+  return "type " + std::to_string(type);
+}
+
+const char* SourceName(Source source) {
+  switch (source) {
+    case Source::SharedDirValue:
+      return "VHSHAREDDIR";
+    case Source::VhDirValue:
+      return "VHDIR";
+    case Source::ProgramFiles:
+      return "the Program Files folder";
+    case Source::None:
+      break;
+  }
+  return "no source";
+}
+
+const char* FileStateName(FileState state) {
+  switch (state) {
+    case FileState::Missing:
+      return "missing";
+    case FileState::Directory:
+      return "directory";
+    case FileState::Unreadable:
+      return "unreadable";
+    case FileState::Present:
+      return "present";
+    case FileState::NotChecked:
+      break;
+  }
+  return "not checked";
+}
+
+}  // namespace vh::vhsslcheck
