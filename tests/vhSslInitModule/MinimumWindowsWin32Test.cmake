@@ -68,7 +68,7 @@ msvcrt.dll 5.1 iswctype ___lc_codepage_func localeconv _lock longjmp malloc __mb
 msvcrt.dll 5.1 ___mb_cur_max_func memchr memcmp memcpy memmove memset _onexit __p__acmdln
 msvcrt.dll 5.1 __p__commode __p__fmode printf _read realloc __set_app_type _setjmp
 msvcrt.dll 5.1 _setjmp3 setlocale __setusermatherr signal strchr strcmp strcoll _strdup
-msvcrt.dll 5.1 strerror strftime strlen strncmp strxfrm towlower towupper _ultoa _unlock
+msvcrt.dll 5.1 strerror strftime strlen strncmp strxfrm tolower towlower towupper _ultoa _unlock
 msvcrt.dll 5.1 vfprintf wcscoll wcsftime wcslen wcsxfrm
 ]])
 
