@@ -41,5 +41,9 @@ int main(int argc, char** argv) {
   if (result == 0 && unit.skipped_test_count() > 0 && !unit.Failed()) {
     std::printf("%s\n", VH_SKIPPED_MARK);
   }
+  // The program's own result, as its last line: should Wine's loader die after main
+  // has returned, the Wine runner can still tell what the program itself gave.
+  std::printf("%s%d\n", VH_FINISHED_MARK, result);
+  std::fflush(stdout);
   return result;
 }
