@@ -6,7 +6,9 @@
 #
 #   twice_build WORK SNAPSHOT STEP   runs `STEP DIR` for DIR in the two places under
 #                                    WORK, after copying the sources from the folder
-#                                    SNAPSHOT into DIR/src; stops at the first failure
+#                                    SNAPSHOT into DIR/src; both at once (they share
+#                                    nothing), their output shown in order once both
+#                                    have ended; fails when either does
 #   twice_compare WORK FILE...       compares each FILE (relative to DIR) of the two
 #                                    runs; prints the sha256 of each and whether they
 #                                    are the same; fails when one differs or is missing
@@ -15,13 +17,19 @@
 twice_dirs=(one "second/run-two/x")
 
 twice_build() {
-  local work=$1 snapshot=$2 step=$3 rel dir
+  local work=$1 snapshot=$2 step=$3 rel dir ok=0 pids=()
   for rel in "${twice_dirs[@]}"; do
     dir=$work/$rel
     mkdir -p "$dir"
     cp -a "$snapshot" "$dir/src" || return 1
-    "$step" "$dir" || return 1
+    "$step" "$dir" >"$dir.out" 2>&1 </dev/null &
+    pids+=($!)
   done
+  for rel in 0 1; do
+    wait "${pids[$rel]}" || ok=1
+    cat "$work/${twice_dirs[$rel]}.out"
+  done
+  return $ok
 }
 
 twice_compare() {
