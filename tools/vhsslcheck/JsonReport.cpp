@@ -1,13 +1,14 @@
-// The findings as one JSON object, written by a small writer: member(name, value)
-// for a string, number, boolean or optional (null when empty), object/array(name,
-// body) around the members the body writes.
-#include <cstdio>
+// The findings as one JSON object, written by a small writer: member(name, value) for a
+// string, number, boolean, list of strings or optional (null when empty), object and
+// array(name, body) around what the body writes. Every value is followed by a comma;
+// the one before a closing bracket is taken back.
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "tools/vhsslcheck/Report.h"
+#include "vhSslInitModule/LogText.h"
 
 namespace vh::vhsslcheck {
 
@@ -17,7 +18,6 @@ class JsonWriter {
  public:
   template <class T>
   void value(const T& v) {
-    separate();
     if constexpr (std::is_same_v<T, bool>) {
       out += v ? "true" : "false";
     } else if constexpr (std::is_same_v<T, std::nullptr_t>) {
@@ -27,6 +27,7 @@ class JsonWriter {
     } else {
       out += JsonString(v);
     }
+    out += ',';
   }
   template <class T>
   void value(const std::optional<T>& v) {
@@ -36,58 +37,54 @@ class JsonWriter {
       value(nullptr);
     }
   }
+  void value(const std::vector<std::string>& items) {
+    array(nullptr, [&] {
+      for (const std::string& item : items) value(item);
+    });
+  }
   template <class T>
   void member(const char* name, const T& v) {
     key(name);
     value(v);
   }
   template <class Body>
-  void object(Body body) {
-    nest('{', body, '}');
-  }
-  template <class Body>
   void object(const char* name, Body body) {
-    key(name);
-    object(body);
+    nest(name, '{', body, '}');
+  }
+  // The object when it is `present`, else null.
+  template <class Body>
+  void object(const char* name, bool present, Body body) {
+    if (present) {
+      object(name, body);
+    } else {
+      member(name, nullptr);
+    }
   }
   template <class Body>
   void array(const char* name, Body body) {
-    key(name);
-    nest('[', body, ']');
+    nest(name, '[', body, ']');
   }
-
-  std::string out;
+  std::string text() const { return out.substr(0, out.size() - 1) + "\n"; }
 
  private:
   void key(const char* name) {
-    separate();
-    out += JsonString(name) + ":";
-    afterKey = true;
+    if (name != nullptr) out += JsonString(name) + ":";
   }
   template <class Body>
-  void nest(char open, Body body, char close) {
-    separate();
+  void nest(const char* name, char open, Body body, char close) {
+    key(name);
     out += open;
-    first.push_back(true);
     body();
-    first.pop_back();
+    if (out.back() == ',') out.pop_back();
     out += close;
-  }
-  void separate() {
-    if (afterKey) {
-      afterKey = false;
-    } else if (!first.empty()) {
-      if (!first.back()) out += ",";
-      first.back() = false;
-    }
+    out += ',';
   }
 
-  std::vector<bool> first;  // for each open object or array: nothing written in it yet
-  bool afterKey = false;
+  std::string out;
 };
 
 void WriteValue(JsonWriter& j, const RegistryValue& v) {
-  j.object([&] {
+  j.object(nullptr, [&] {
     j.member("name", v.name);
     j.member("present", v.present);
     if (v.present) {
@@ -105,7 +102,7 @@ void WriteValue(JsonWriter& j, const RegistryValue& v) {
   });
 }
 
-// The members of the image object.
+// The members of an image object.
 void WriteImage(JsonWriter& j, const PeImage& image, bool matches) {
   j.member("valid", image.valid());
   j.member("problem", image.valid() ? std::nullopt : std::optional(image.problem));
@@ -114,9 +111,7 @@ void WriteImage(JsonWriter& j, const PeImage& image, bool matches) {
   j.member("format", FormatName(image.pe32Plus));
   j.member("isDll", image.isDll);
   j.member("matchesTool", matches);
-  j.array("imports", [&] {
-    for (const std::string& name : image.imports) j.value(name);
-  });
+  j.member("imports", image.imports);
   j.member("importProblem",
            image.importProblem.empty() ? std::nullopt : std::optional(image.importProblem));
 }
@@ -125,98 +120,52 @@ void WriteServer(JsonWriter& j, const ServerFindings& s, const Verdicts& v, bool
   const auto ok = [](Mark mark) {
     return mark == Mark::NotReached ? std::nullopt : std::optional(mark == Mark::Ok);
   };
+  const auto ifLine = [&](const std::string& text) {
+    return s.scan.line ? std::optional(text) : std::nullopt;
+  };
   j.member("program", s.program);
-  if (s.programImage) {
-    j.object("programImage", [&] { WriteImage(j, *s.programImage, true); });
-  } else {
-    j.member("programImage", nullptr);
-  }
+  j.object("programImage", s.programImage.has_value(),
+           [&] { WriteImage(j, *s.programImage, true); });
   j.member("toolMatchesServer", ok(v.bitness));
-  j.array("confLooked", [&] {
-    for (const std::string& place : s.confLooked) j.value(place);
-  });
+  j.member("confLooked", s.confLooked);
   j.member("conf", s.conf);
   j.member("confError", s.confError);
-  j.member("loadModuleLine", s.loadModuleLine);
-  j.member("loadModuleText", s.loadModuleLine ? std::optional(s.loadModuleText) : std::nullopt);
-  j.member("otherNameLine", s.otherNameLine);
-  j.member("includes", s.includes);
-  j.member("moduleFile", s.loadModuleLine ? std::optional(s.moduleFile) : std::nullopt);
+  j.member("loadModuleLine", s.scan.line);
+  j.member("loadModuleText", ifLine(s.scan.text));
+  j.member("otherNameLine", s.scan.otherNameLine);
+  j.member("includes", s.scan.includes);
+  j.member("moduleFile", ifLine(s.scan.file));
   j.member("namesOtherFile", s.namesOtherFile);
-  j.member("loadModulePath", s.loadModulePath);
-  j.array("moduleLooked", [&] {
-    for (const std::string& place : s.moduleLooked) j.value(place);
-  });
+  j.member("loadModulePath", s.scan.loadModulePath);
+  j.member("moduleLooked", s.moduleLooked);
   j.member("module", s.module);
-  if (s.moduleImage) {
-    j.object("moduleImage", [&] { WriteImage(j, *s.moduleImage, v.moduleMachine == Mark::Ok); });
-  } else {
-    j.member("moduleImage", nullptr);
-  }
+  j.object("moduleImage", s.moduleImage.has_value(),
+           [&] { WriteImage(j, *s.moduleImage, v.moduleMachine == Mark::Ok); });
   j.member("exportsEntry", ok(v.moduleEntry));
   j.member("loadsModule", loadsModule);
 }
 
 }  // namespace
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const std::size_t length = Utf8Length(text, i);
-    if (length == 0) {
-      out += "\xef\xbf\xbd";
-      ++i;
-      continue;
-    }
-    if (length > 1) {
-      out.append(text, i, length);
-    } else if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20 || c == 0x7f) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-    i += length;
-  }
-  return out + "\"";
-}
-
 std::string RenderJson(const Findings& f) {
   JsonWriter j;
-  const auto nonEmpty = [](const std::string& s) {
-    return s.empty() ? std::nullopt : std::optional(s);
-  };
-  j.object([&] {
+  j.object(nullptr, [&] {
     j.object("tool", [&] {
       j.member("version", f.version);
-      j.member("commit", nonEmpty(f.commit));
-      j.member("machine", MachineName(f.toolMachine));
-      j.member("format", FormatName(f.toolPe32Plus));
+      j.member("commit", f.commit.empty() ? std::nullopt : std::optional(f.commit));
+      j.member("machine", MachineName(f.tool.machine));
+      j.member("format", FormatName(f.tool.pe32Plus));
     });
     j.object("serverDirectory", [&] {
       j.member("path", f.serverDir);
       j.member("given", f.serverDirGiven);
     });
     j.object("system", [&] { j.member("searchFlags", f.searchFlags); });
-    if (f.server) {
-      j.object("server", [&] { WriteServer(j, *f.server, f.verdicts, f.serverLoadsModule); });
-    } else {
-      j.member("server", nullptr);
-    }
+    j.object("server", f.server.has_value(),
+             [&] { WriteServer(j, *f.server, f.verdicts, f.serverLoadsModule); });
     j.array("registry", [&] {
       for (const RegistryView& view : f.views) {
-        j.object([&] {
+        j.object(nullptr, [&] {
           j.member("view", view.name);
           j.member("usedByModule", view.used);
           j.member("keyPresent", view.keyPresent);
@@ -230,8 +179,7 @@ std::string RenderJson(const Findings& f) {
     j.object("sharedDirectory", [&] {
       j.member("found", f.sharedDir.has_value());
       j.member("path", f.sharedDir);
-      j.member("source",
-               f.source == Source::None ? std::nullopt : std::optional(SourceName(f.source)));
+      j.member("source", f.source ? std::optional(SourceName(f.source)) : std::nullopt);
       j.member("changedByAnsiCodePage", f.sharedDirChanged);
       j.member("error", f.sharedDirError);
     });
@@ -242,18 +190,14 @@ std::string RenderJson(const Findings& f) {
       j.member("size", f.fileSize);
       j.member("fileError", f.fileError);
     });
-    if (f.image) {
-      j.object("image", [&] { WriteImage(j, *f.image, f.machineMatches); });
-    } else {
-      j.member("image", nullptr);
-    }
+    j.object("image", f.image.has_value(), [&] { WriteImage(j, *f.image, f.machineMatches); });
     j.object("dependencies", [&] {
       const std::vector<Dependency> none;
       const std::vector<Dependency>& all = f.dependencies ? *f.dependencies : none;
       j.member("checked", f.dependencies.has_value());
       j.array("all", [&] {
         for (const Dependency& d : all) {
-          j.object([&] {
+          j.object(nullptr, [&] {
             j.member("name", d.name);
             j.member("neededBy", d.neededBy);
             j.member("found", d.foundIn.has_value());
@@ -270,11 +214,11 @@ std::string RenderJson(const Findings& f) {
       });
     });
     j.object("load", [&] {
+      const bool loaded = f.load && f.load->error == 0;
       j.member("tried", f.load.has_value());
-      j.member("loaded", f.load && f.load->error == 0);
+      j.member("loaded", loaded);
       j.member("error", f.load ? f.load->error : 0u);
-      j.member("errorText",
-               f.load && f.load->error != 0 ? std::optional(f.load->errorText) : std::nullopt);
+      j.member("errorText", f.load && !loaded ? std::optional(f.load->errorText) : std::nullopt);
       // Which of the module's two loads decided: the one with the search flags, or the
       // second, made after those were refused.
       j.member("retried", f.load && f.load->retried);
@@ -291,14 +235,13 @@ std::string RenderJson(const Findings& f) {
       j.member("called", f.initResult.has_value());
       j.member("result", f.initResult);
     });
-    j.array("hints", [&] {
-      for (const std::string& hint : f.hints) j.value(hint);
-    });
+    j.member("hints", f.hints);
     j.member("wouldStart", f.wouldStart);
     j.member("expectedLogLine",
-             f.expectedLogText ? std::optional(kLogPrefix + *f.expectedLogText) : std::nullopt);
+             f.expectedLogText ? std::optional(vhSslInitModule::kLogPrefix + *f.expectedLogText)
+                               : std::nullopt);
   });
-  return j.out + "\n";
+  return j.text();
 }
 
 }  // namespace vh::vhsslcheck
