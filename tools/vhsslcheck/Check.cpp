@@ -207,29 +207,18 @@ std::optional<PeImage> ReadImage(const std::wstring& path, std::string& error,
   return ReadPeImage(bytes.data(), bytes.size());
 }
 
-std::wstring SystemDirectory() {
-  wchar_t buffer[MAX_PATH] = {};
-  const UINT length = ::GetSystemDirectoryW(buffer, MAX_PATH);
-  return length > 0 && length < MAX_PATH ? std::wstring(buffer, length) : std::wstring();
-}
-
-bool IsApiSetName(const std::wstring& lowerName) {
-  return lowerName.rfind(L"api-", 0) == 0 || lowerName.rfind(L"ext-", 0) == 0;
-}
-
 // Whether the loader finds `name` in System32: a file there, or one of the names the
 // loader itself resolves there (API sets; Wine's builtin DLLs have files there too).
-bool InSystem32(const std::wstring& name, std::wstring& path) {
-  const std::wstring system = SystemDirectory();
+bool InSystem32(const std::wstring& name) {
+  wchar_t system[MAX_PATH] = {};
   wchar_t found[MAX_PATH * 2] = {};
-  const DWORD length = system.empty() ? 0
-                                      : ::SearchPathW(system.c_str(), name.c_str(), nullptr,
-                                                      MAX_PATH * 2, found, nullptr);
-  if (length > 0 && length < MAX_PATH * 2) {
-    path = found;
-    return true;
+  const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+  if (length > 0 && length < MAX_PATH) {
+    const DWORD n = ::SearchPathW(system, name.c_str(), nullptr, MAX_PATH * 2, found, nullptr);
+    if (n > 0 && n < MAX_PATH * 2) return true;
   }
-  if (!IsApiSetName(Lower(name))) return false;
+  const std::wstring lower = Lower(name);
+  if (lower.rfind(L"api-", 0) != 0 && lower.rfind(L"ext-", 0) != 0) return false;
   // A system without the search flags refuses them; it resolves API sets all the same.
   HMODULE module = ::LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (module == nullptr && ::GetLastError() == ERROR_INVALID_PARAMETER) {
@@ -273,7 +262,7 @@ struct DependencyWalk {
         d.foundIn = "server directory";
       } else {
         // The system's own DLLs are the system's business.
-        if (InSystem32(wide, path)) d.foundIn = "System32";
+        if (InSystem32(wide)) d.foundIn = "System32";
         continue;
       }
       d.path = Utf8(path);
@@ -294,16 +283,9 @@ struct DependencyWalk {
 };
 
 std::wstring OwnDirectory() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = ::GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
-    if (length == 0) return std::wstring();
-    if (length < path.size()) {
-      path.resize(length);
-      return DirectoryOf(path);
-    }
-    path.resize(path.size() * 2);
-  }
+  std::wstring path(32768, L'\0');  // room for the longest path there is
+  path.resize(::GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size())));
+  return DirectoryOf(path);
 }
 
 std::wstring CurrentDirectory() {
