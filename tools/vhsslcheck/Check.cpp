@@ -380,11 +380,10 @@ void CheckFile(Findings& f, const std::wstring& path) {
     f.fileError = SystemText(error);
   } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     f.file = FileState::Directory;
-  } else if ((f.image = ReadImage(path, problem, &f.fileSize))) {
-    f.file = FileState::Present;
   } else {
-    f.file = FileState::Unreadable;
-    f.fileError = problem;
+    f.image = ReadImage(path, problem, &f.fileSize);
+    f.file = f.image ? FileState::Present : FileState::Unreadable;
+    if (!f.image) f.fileError = problem;
   }
 }
 
@@ -408,7 +407,6 @@ void LoadAndStart(Findings& f, const WString& loaderPath, const Options& options
     return;
   }
   f.symbolFound = true;
-  f.initRequested = options.callInit;
   if (!options.callInit) {
     f.libraryStarts = true;
     return;

@@ -85,8 +85,8 @@ struct ServerFindings {
   std::vector<std::string> confLooked;  // where the configuration was looked for, in order
   std::optional<std::string> conf;      // the file read
   std::optional<std::string> confError;
-  ConfigScan scan;                        // what the configuration says
-  bool namesOtherFile = false;            // the LoadModule line names a file other than mod_vhssl
+  ConfigScan scan;              // what the configuration says; the LoadModule line's texts in UTF-8
+  bool namesOtherFile = false;  // the LoadModule line names a file other than mod_vhssl
   std::vector<std::string> moduleLooked;  // every path the server's search tries
   std::optional<std::string> module;      // where it found the file
   std::optional<PeImage> moduleImage;
@@ -150,8 +150,7 @@ struct Findings {
   // Looked up once loaded: found, or the text the module would log.
   std::optional<bool> symbolFound;
   std::optional<std::string> symbolError;
-  bool initRequested = false;
-  std::optional<int> initResult;  // VHSSLINIT_Init's, when called
+  std::optional<int> initResult;  // VHSSLINIT_Init's, when called (--init)
 
   bool libraryStarts = false;  // the module's steps all passed
   // The text after the log line's prefix that the server's log would show; none

@@ -173,7 +173,7 @@ std::string RenderJson(const Findings& f) {
       {"VHSSLINIT_Init", Object({{"lookedUp", Json(f.symbolFound.has_value())},
                                  {"found", Json(f.symbolFound.value_or(false))},
                                  {"error", Json(f.symbolError)},
-                                 {"callRequested", Json(f.initRequested)},
+                                 {"callRequested", Json(f.initResult.has_value())},
                                  {"called", Json(f.initResult.has_value())},
                                  {"result", Json(f.initResult)}})},
       {"hints", Strings(f.hints)},

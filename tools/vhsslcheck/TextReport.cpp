@@ -312,14 +312,11 @@ class TextReport {
         more("the search flags, was refused with error 87");
       }
     }
-    if (!f.symbolFound) {
-      line(v.symbol, "VHSSLINIT_Init", "not looked up");
-    } else if (!*f.symbolFound) {
-      line(v.symbol, "VHSSLINIT_Init", "not exported: " + Shown(f.symbolError.value_or("")));
-    } else {
-      line(v.symbol, "VHSSLINIT_Init",
-           f.initRequested ? "exported" : "exported (not called; --init calls it)");
-    }
+    line(v.symbol, "VHSSLINIT_Init",
+         !f.symbolFound    ? "not looked up"
+         : !*f.symbolFound ? "not exported: " + Shown(f.symbolError.value_or(""))
+         : f.initResult    ? "exported"
+                           : "exported (not called; --init calls it)");
     if (f.initResult) {
       line(v.init, "VHSSLINIT_Init()",
            "returned " + std::to_string(*f.initResult) +
