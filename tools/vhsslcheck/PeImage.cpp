@@ -1,6 +1,7 @@
 #include "tools/vhsslcheck/PeImage.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace vh::vhsslcheck {
 
@@ -208,20 +209,15 @@ std::string ReadHeaders(File& file, PeImage& image) {
 }  // namespace
 
 std::string MachineName(std::uint16_t machine) {
-  switch (machine) {
-    case kMachineI386:
-      return "i386";
-    case kMachineAmd64:
-      return "x86-64";
-    case 0xaa64:
-      return "ARM64";
-    case 0x01c4:
-      return "ARM";
-    case 0x0200:
-      return "IA-64";
-    default:
-      return "unknown (" + Hex(machine) + ")";
+  static const std::pair<std::uint16_t, const char*> names[] = {{kMachineI386, "i386"},
+                                                                {kMachineAmd64, "x86-64"},
+                                                                {0xaa64, "ARM64"},
+                                                                {0x01c4, "ARM"},
+                                                                {0x0200, "IA-64"}};
+  for (const auto& [code, name] : names) {
+    if (code == machine) return name;
   }
+  return "unknown (" + Hex(machine) + ")";
 }
 
 const char* FormatName(bool pe32Plus) { return pe32Plus ? "PE32+" : "PE32"; }
