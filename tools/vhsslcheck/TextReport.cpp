@@ -19,13 +19,13 @@ std::string Bytes(std::uint64_t count) {
 std::string Bits(bool pe32Plus) { return pe32Plus ? "64" : "32"; }
 
 // "PE32, i386"
-std::string Kind(std::uint16_t machine, bool pe32Plus) {
-  return std::string(FormatName(pe32Plus)) + ", " + MachineName(machine);
+std::string Kind(const Machine& m) {
+  return std::string(FormatName(m.pe32Plus)) + ", " + MachineName(m.machine);
 }
 
 // "PE32, i386 DLL", or what the image is instead.
 std::string Kind(const PeImage& image, const char* notDll) {
-  return Kind(image.machine, image.pe32Plus) + (image.isDll ? " DLL" : notDll);
+  return Kind(Machine{image.machine, image.pe32Plus}) + (image.isDll ? " DLL" : notDll);
 }
 
 class TextReport {
@@ -35,7 +35,7 @@ class TextReport {
   std::string render() {
     const std::string bits = Bits(f.tool.pe32Plus);
     out += "vhsslcheck " + f.version + (f.commit.empty() ? "" : " (commit " + f.commit + ")");
-    out += ", a " + bits + "-bit program (" + Kind(f.tool.machine, f.tool.pe32Plus) + ")\n";
+    out += ", a " + bits + "-bit program (" + Kind(f.tool) + ")\n";
     out += "How mod_vhssl.dll in a " + bits + "-bit server would find and start vhsslinit.dll:\n\n";
     for (const RegistryView& view : f.views) registry(view);
     out += "\n";
@@ -72,7 +72,7 @@ class TextReport {
   }
 
   std::string serverKind() const {
-    return Kind(target.machine, target.pe32Plus) + ", a " + Bits(target.pe32Plus) + "-bit server";
+    return Kind(target) + ", a " + Bits(target.pe32Plus) + "-bit server";
   }
 
   void registry(const RegistryView& view) {
@@ -250,7 +250,7 @@ class TextReport {
     const std::string found = Kind(*f.image, " program (EXE), not a DLL");
     // Judged against the server when its program is known, else against this tool.
     const bool known = f.server && v.program == Mark::Ok;
-    const std::string tool = Kind(f.tool.machine, f.tool.pe32Plus);
+    const std::string tool = Kind(f.tool);
     if (f.machineMatches) {
       return line(v.machine, "machine",
                   found + (known ? ", as the server" : ", as this tool (" + tool + ")"));
