@@ -11,7 +11,6 @@
 
 #include "kiv/Exception.h"
 #include "kiv/String.h"
-#include "kiv/osdep/GetVHSharedDir.h"
 #include "kiv/osdep/OSException.h"
 #include "kiv/osdep/RegKey.h"
 #include "server/JoinPath.h"
@@ -27,35 +26,24 @@ using kiv::String;
 using kiv::WString;
 
 constexpr const wchar_t* kInstallerKey = L"Software\\Varnholt\\Common\\Installer";
-constexpr const char16_t* kInstallerSubKey = u"Common\\Installer";
 constexpr const wchar_t* kValueNames[] = {L"VHSHAREDDIR", L"VHDIR"};
 // Files above this size are not read: no start-up library comes near it.
 constexpr std::uint64_t kMaxImageSize = 256u << 20;
 constexpr std::size_t kMaxDependencies = 256;
 constexpr std::size_t kFirstBytes = 16;
 
-// Wide text in a code page (UTF-8 for the report, ANSI as the server takes it), and back.
-std::string Narrow(const std::wstring& text, UINT codePage = CP_UTF8) {
-  const int length = static_cast<int>(text.size());
-  const int size =
-      ::WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0)
-    ::WideCharToMultiByte(codePage, 0, text.data(), length, &out[0], size, nullptr, nullptr);
-  return out;
-}
-std::wstring Widen(const std::string& text, UINT codePage = CP_ACP) {
-  const int length = static_cast<int>(text.size());
-  const int size = ::MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-  if (size > 0) ::MultiByteToWideChar(codePage, 0, text.data(), length, &out[0], size);
-  return out;
-}
-std::string Utf8(const std::wstring& text) { return Narrow(text); }
 std::wstring Wide(const WString& text) {
   return std::wstring(reinterpret_cast<const wchar_t*>(text.data()), text.length());
 }
-std::string Utf8(const WString& text) { return Narrow(Wide(text)); }
+// Text in the system's ANSI code page, as the server reads its configuration and takes
+// its folder, to wide text and back, as the module converts.
+std::wstring FromAnsi(const std::string& text) {
+  return Wide(WString(text.data(), text.size(), ""));
+}
+std::string ToAnsi(const std::wstring& text) {
+  const String ansi(reinterpret_cast<const char16_t*>(text.data()), text.size(), "");
+  return std::string(ansi.data(), ansi.length());
+}
 
 std::string SystemText(DWORD error) {
   return kiv::osdep::WinError(static_cast<std::int32_t>(error)).what();
@@ -63,34 +51,39 @@ std::string SystemText(DWORD error) {
 
 // ----- registry -----
 
-RegistryValue ReadRawValue(HKEY key, const wchar_t* name) {
+// What the module's own key class makes of a value: the locator reads each source
+// this way, so a value it reads is one the locator takes.
+void JudgeAsModule(RegistryValue& value, const wchar_t* name) {
+  try {
+    const kiv::osdep::RegKey key(kiv::osdep::LocalMachine32, WString(u"Common\\Installer"), true,
+                                 false);
+    key.getStringValue(WString(reinterpret_cast<const char16_t*>(name)));
+    value.moduleReads = true;
+  } catch (const kiv::exception::Exception& e) {
+    value.moduleError = e.what();
+  }
+}
+
+RegistryValue ReadValue(HKEY key, const wchar_t* name) {
   RegistryValue value;
-  value.name = Utf8(std::wstring(name));
+  value.name = Utf8(name);
   DWORD type = 0;
   DWORD size = 0;
   LONG status = ::RegQueryValueExW(key, name, nullptr, &type, nullptr, &size);
-  if (status == ERROR_FILE_NOT_FOUND) return value;
-  value.present = true;
   std::vector<BYTE> data;
   // The value may change between the calls; a few rounds settle it.
   for (int round = 0; status == ERROR_SUCCESS || status == ERROR_MORE_DATA; ++round) {
     if (round == 4) {
+      value.present = true;
       value.readProblem = "it kept changing while it was read";
       return value;
     }
     data.assign(static_cast<std::size_t>(size) + sizeof(wchar_t), 0);
-    DWORD got = size;
-    status = ::RegQueryValueExW(key, name, nullptr, &type, data.data(), &got);
-    if (status == ERROR_SUCCESS) {
-      size = got;
-      break;
-    }
-    if (status == ERROR_MORE_DATA) size = got;
+    status = ::RegQueryValueExW(key, name, nullptr, &type, data.data(), &size);
+    if (status == ERROR_SUCCESS) break;
   }
-  if (status == ERROR_FILE_NOT_FOUND) {
-    value.present = false;
-    return value;
-  }
+  value.present = status != ERROR_FILE_NOT_FOUND;
+  if (!value.present) return value;
   if (status != ERROR_SUCCESS) {
     value.readProblem = "it cannot be read: " + SystemText(static_cast<DWORD>(status));
     return value;
@@ -116,6 +109,8 @@ RegistryValue ReadRawValue(HKEY key, const wchar_t* name) {
   return value;
 }
 
+// The installer's key in one view; in the view the module reads (`used`), each value
+// also as the module reads it.
 RegistryView ReadView(REGSAM view, bool used) {
   RegistryView result;
   result.name = view == KEY_WOW64_32KEY ? "32-bit" : "64-bit";
@@ -128,22 +123,12 @@ RegistryView ReadView(REGSAM view, bool used) {
     return result;
   }
   result.keyPresent = true;
-  for (const wchar_t* name : kValueNames) result.values.push_back(ReadRawValue(key, name));
+  for (const wchar_t* name : kValueNames) {
+    RegistryValue& value = result.values.emplace_back(ReadValue(key, name));
+    if (used && value.present) JudgeAsModule(value, name);
+  }
   ::RegCloseKey(key);
   return result;
-}
-
-// What the module's own key class makes of a value: the locator reads each source
-// this way, so a value it reads is one the locator takes.
-void JudgeAsModule(RegistryValue& value, const wchar_t* name) {
-  try {
-    const kiv::osdep::RegKey key(kiv::osdep::LocalMachine32, WString(kInstallerSubKey), true,
-                                 false);
-    key.getStringValue(WString(reinterpret_cast<const char16_t*>(name)));
-    value.moduleReads = true;
-  } catch (const kiv::exception::Exception& e) {
-    value.moduleError = e.what();
-  }
 }
 
 // ----- files -----
@@ -174,32 +159,32 @@ bool IsFile(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// Reads a whole file of at most kMaxImageSize bytes; false with `error` set otherwise.
-bool ReadWholeFile(const std::wstring& path, std::vector<unsigned char>& bytes, std::uint64_t& size,
-                   std::string& error) {
+// Reads a whole file of at most kMaxImageSize bytes; gives the size the system gives
+// for it, or none with `error` set.
+std::optional<std::uint64_t> ReadWholeFile(const std::wstring& path,
+                                           std::vector<unsigned char>& bytes, std::string& error) {
   const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     error = SystemText(::GetLastError());
-    return false;
+    return std::nullopt;
   }
+  std::optional<std::uint64_t> size;
   LARGE_INTEGER length = {};
-  bool ok = ::GetFileSizeEx(file, &length) != 0;
-  if (!ok) error = SystemText(::GetLastError());
-  size = ok ? static_cast<std::uint64_t>(length.QuadPart) : 0;
-  if (ok && size > kMaxImageSize) {
-    error = "it is too large to examine (" + std::to_string(size) + " bytes)";
-    ok = false;
-  }
-  if (ok) {
-    bytes.assign(static_cast<std::size_t>(size), 0);
+  if (!::GetFileSizeEx(file, &length)) {
+    error = SystemText(::GetLastError());
+  } else if (static_cast<std::uint64_t>(length.QuadPart) > kMaxImageSize) {
+    error = "it is too large to examine (" + std::to_string(length.QuadPart) + " bytes)";
+  } else {
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    bytes.assign(static_cast<std::size_t>(*size), 0);
     std::size_t done = 0;
     while (done < bytes.size()) {
       DWORD got = 0;
       const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
       if (!::ReadFile(file, bytes.data() + done, want, &got, nullptr)) {
         error = SystemText(::GetLastError());
-        ok = false;
+        size.reset();
         break;
       }
       if (got == 0) break;  // shorter than it said: what there is, is the file
@@ -208,32 +193,32 @@ bool ReadWholeFile(const std::wstring& path, std::vector<unsigned char>& bytes, 
     bytes.resize(done);
   }
   ::CloseHandle(file);
-  return ok;
+  return size;
 }
 
-std::wstring SystemDirectory() {
-  wchar_t buffer[MAX_PATH] = {};
-  const UINT length = ::GetSystemDirectoryW(buffer, MAX_PATH);
-  return length > 0 && length < MAX_PATH ? std::wstring(buffer, length) : std::wstring();
-}
-
-bool IsApiSetName(const std::wstring& lowerName) {
-  return lowerName.rfind(L"api-", 0) == 0 || lowerName.rfind(L"ext-", 0) == 0;
+// The headers of the file at `path`, and its size; none with `error` set when it cannot
+// be read.
+std::optional<PeImage> ReadImage(const std::wstring& path, std::string& error,
+                                 std::uint64_t* size = nullptr) {
+  std::vector<unsigned char> bytes;
+  const std::optional<std::uint64_t> length = ReadWholeFile(path, bytes, error);
+  if (!length) return std::nullopt;
+  if (size != nullptr) *size = *length;
+  return ReadPeImage(bytes.data(), bytes.size());
 }
 
 // Whether the loader finds `name` in System32: a file there, or one of the names the
 // loader itself resolves there (API sets; Wine's builtin DLLs have files there too).
-bool InSystem32(const std::wstring& name, std::wstring& path) {
-  const std::wstring system = SystemDirectory();
+bool InSystem32(const std::wstring& name) {
+  wchar_t system[MAX_PATH] = {};
   wchar_t found[MAX_PATH * 2] = {};
-  const DWORD length = system.empty() ? 0
-                                      : ::SearchPathW(system.c_str(), name.c_str(), nullptr,
-                                                      MAX_PATH * 2, found, nullptr);
-  if (length > 0 && length < MAX_PATH * 2) {
-    path = found;
-    return true;
+  const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+  if (length > 0 && length < MAX_PATH) {
+    const DWORD n = ::SearchPathW(system, name.c_str(), nullptr, MAX_PATH * 2, found, nullptr);
+    if (n > 0 && n < MAX_PATH * 2) return true;
   }
-  if (!IsApiSetName(Lower(name))) return false;
+  const std::wstring lower = Lower(name);
+  if (lower.rfind(L"api-", 0) != 0 && lower.rfind(L"ext-", 0) != 0) return false;
   // A system without the search flags refuses them; it resolves API sets all the same.
   HMODULE module = ::LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (module == nullptr && ::GetLastError() == ERROR_INVALID_PARAMETER) {
@@ -252,80 +237,55 @@ bool ImportNameUsable(const std::string& name) {
   return !name.empty();
 }
 
-class DependencyWalk {
- public:
-  DependencyWalk(std::uint16_t machine, bool pe32Plus, std::vector<Dependency>& found,
-                 std::wstring libraryDir, std::wstring serverDir)
-      : machine(machine),
-        pe32Plus(pe32Plus),
-        found(found),
-        libraryDir(std::move(libraryDir)),
-        serverDir(std::move(serverDir)) {}
+// The DLLs a library imports, and theirs, looked for where the module's search looks.
+struct DependencyWalk {
+  Machine target;  // the server's: every DLL it loads must have it
+  std::wstring libraryDir;
+  std::wstring serverDir;
+  std::vector<Dependency>& found;
+  std::set<std::wstring> seen;
 
   void walk(const PeImage& image, const std::string& neededBy) {
     for (const std::string& name : image.imports) {
       if (found.size() >= kMaxDependencies) return;
       const std::wstring wide(name.begin(), name.end());
-      Dependency d{name, neededBy, {}, {}, {}, false};
-      if (!ImportNameUsable(name)) {
-        found.push_back(d);
-        continue;
-      }
-      if (!seen.insert(Lower(wide)).second) continue;
+      const bool usable = ImportNameUsable(name);
+      if (usable && !seen.insert(Lower(wide)).second) continue;
+      Dependency& d = found.emplace_back();
+      d.name = name;
+      d.neededBy = neededBy;
       std::wstring path;
+      if (!usable) continue;
       if (IsFile(path = Join(libraryDir, wide))) {
         d.foundIn = "library directory";
       } else if (!serverDir.empty() && IsFile(path = Join(serverDir, wide))) {
         d.foundIn = "server directory";
-      } else if (InSystem32(wide, path)) {
-        d.foundIn = "System32";
-        found.push_back(d);
-        continue;  // the system's own DLLs are the system's business
       } else {
-        found.push_back(d);
+        // The system's own DLLs are the system's business.
+        if (InSystem32(wide)) d.foundIn = "System32";
         continue;
       }
       d.path = Utf8(path);
-      std::vector<unsigned char> bytes;
-      std::uint64_t size = 0;
-      PeImage dependency;
       std::string error;
-      if (!ReadWholeFile(path, bytes, size, error)) {
+      const std::optional<PeImage> dependency = ReadImage(path, error);
+      if (!dependency) {
         d.problem = "it cannot be read: " + error;
+      } else if (!dependency->valid()) {
+        d.problem = dependency->problem;
+      } else if (!target.fits(*dependency)) {
+        d.problem = "it is built for " + MachineName(dependency->machine) + " (" +
+                    FormatName(dependency->pe32Plus) + ")";
       } else {
-        dependency = ReadPeImage(bytes.data(), bytes.size());
-        if (!dependency.valid()) {
-          d.problem = dependency.problem;
-        } else if (dependency.machine != machine || dependency.pe32Plus != pe32Plus) {
-          d.problem = std::string("it is built for ") + MachineName(dependency.machine) + " (" +
-                      FormatName(dependency.pe32Plus) + ")";
-        }
+        walk(*dependency, name);  // `d` may move as the list grows
       }
-      found.push_back(d);
-      if (!d.problem) walk(dependency, name);
     }
   }
-
- private:
-  std::uint16_t machine;  // the server's: every DLL it loads must have it
-  bool pe32Plus;
-  std::vector<Dependency>& found;
-  std::wstring libraryDir;
-  std::wstring serverDir;
-  std::set<std::wstring> seen;
 };
 
 std::wstring OwnDirectory() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = ::GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
-    if (length == 0) return std::wstring();
-    if (length < path.size()) {
-      path.resize(length);
-      return DirectoryOf(path);
-    }
-    path.resize(path.size() * 2);
-  }
+  std::wstring path(32768, L'\0');  // room for the longest path there is
+  path.resize(::GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size())));
+  return DirectoryOf(path);
 }
 
 std::wstring CurrentDirectory() {
@@ -333,19 +293,6 @@ std::wstring CurrentDirectory() {
   const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(path.size()), &path[0]);
   path.resize(length < path.size() ? length : 0);
   return path;
-}
-
-std::optional<PeImage> ReadImage(const std::wstring& path, std::uint64_t* size = nullptr,
-                                 std::string* error = nullptr) {
-  std::vector<unsigned char> bytes;
-  std::uint64_t length = 0;
-  std::string problem;
-  if (!ReadWholeFile(path, bytes, length, problem)) {
-    if (error != nullptr) *error = problem;
-    return std::nullopt;
-  }
-  if (size != nullptr) *size = length;
-  return ReadPeImage(bytes.data(), bytes.size());
 }
 
 // ----- the server's side -----
@@ -356,10 +303,10 @@ void CheckServer(Findings& f, const std::wstring& serverDir, const Options& opti
   const std::wstring program = Join(serverDir, L"appweb.exe");
   if (!IsFile(program) && options.conf.empty()) return;
   ServerFindings& s = f.server.emplace();
+  std::string error;
   if (IsFile(program)) {
     s.program = Utf8(program);
-    std::string error;
-    s.programImage = ReadImage(program, nullptr, &error);
+    s.programImage = ReadImage(program, error);
     if (!s.programImage) s.programImage.emplace().problem = "it cannot be read: " + error;
   }
   // Where the server looks when started without --config: its working directory, then
@@ -372,10 +319,8 @@ void CheckServer(Findings& f, const std::wstring& serverDir, const Options& opti
   std::vector<unsigned char> bytes;
   for (const std::wstring& place : places) {
     s.confLooked.push_back(Utf8(place));
-    std::uint64_t size = 0;
-    std::string error;
     if (!IsFile(place)) continue;
-    if (ReadWholeFile(place, bytes, size, error)) {
+    if (ReadWholeFile(place, bytes, error)) {
       s.conf = Utf8(place);
     } else {
       s.confError = error;
@@ -384,21 +329,19 @@ void CheckServer(Findings& f, const std::wstring& serverDir, const Options& opti
   }
   if (!s.conf) return;
   const ConfigScan scan = ScanConfig(std::string(bytes.begin(), bytes.end()));
-  s.otherNameLine = scan.otherNameLine;
-  s.includes = scan.includes;
+  s.scan = scan;
   if (!scan.line) return;
-  s.loadModuleLine = scan.line;
-  s.loadModuleText = Utf8(Widen(scan.text));
-  s.moduleFile = Utf8(Widen(scan.file));
+  // The server reads the file in the ANSI code page; the report is UTF-8.
+  s.scan.text = Utf8(FromAnsi(scan.text));
+  s.scan.file = Utf8(FromAnsi(scan.file));
+  if (scan.loadModulePath) s.scan.loadModulePath = Utf8(FromAnsi(*scan.loadModulePath));
   s.namesOtherFile = !NamesTheModule(scan.file);
-  if (scan.loadModulePath) s.loadModulePath = Utf8(Widen(*scan.loadModulePath));
-  for (const std::string& probe :
-       ModuleProbes(scan.file, scan.loadModulePath, Narrow(serverDir, CP_ACP))) {
-    const std::wstring path = Widen(probe);
+  for (const std::string& probe : ModuleProbes(scan.file, scan.loadModulePath, ToAnsi(serverDir))) {
+    const std::wstring path = FromAnsi(probe);
     s.moduleLooked.push_back(Utf8(path));
     if (!IsFile(path)) continue;
     s.module = Utf8(path);
-    s.moduleImage = ReadImage(path);
+    s.moduleImage = ReadImage(path, error);
     if (!s.moduleImage) s.moduleImage.emplace().problem = "it cannot be read";
     const std::vector<std::string>& exports = s.moduleImage->exports;
     s.exportsEntry = std::find(exports.begin(), exports.end(), kModuleEntry) != exports.end();
@@ -425,39 +368,23 @@ class ModelServer final : public vhSslInitModule::ServerJoin {
   std::deque<std::string> store;
 };
 
-Source SourceOf(kiv::osdep::VHSharedDirSource source) {
-  switch (source) {
-    case kiv::osdep::VHSharedDirSource::SharedDirValue:
-      return Source::SharedDirValue;
-    case kiv::osdep::VHSharedDirSource::VhDirValue:
-      return Source::VhDirValue;
-    case kiv::osdep::VHSharedDirSource::ProgramFiles:
-      break;
-  }
-  return Source::ProgramFiles;
-}
-
 void CheckFile(Findings& f, const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-      f.file = FileState::Missing;
-      if (error == ERROR_PATH_NOT_FOUND) f.fileError = "its directory does not exist either";
-    } else {
-      f.file = FileState::Unreadable;
-      f.fileError = SystemText(error);
-    }
-    return;
-  }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_SUCCESS;
+  std::string problem;
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    f.file = FileState::Missing;
+    if (error == ERROR_PATH_NOT_FOUND) f.fileError = "its directory does not exist either";
+  } else if (attributes == INVALID_FILE_ATTRIBUTES) {
+    f.file = FileState::Unreadable;
+    f.fileError = SystemText(error);
+  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     f.file = FileState::Directory;
-    return;
+  } else {
+    f.image = ReadImage(path, problem, &f.fileSize);
+    f.file = f.image ? FileState::Present : FileState::Unreadable;
+    if (!f.image) f.fileError = problem;
   }
-  std::string error;
-  f.image = ReadImage(path, &f.fileSize, &error);
-  f.file = f.image ? FileState::Present : FileState::Unreadable;
-  if (!f.image) f.fileError = error;
 }
 
 void LoadAndStart(Findings& f, const WString& loaderPath, const Options& options) {
@@ -480,7 +407,6 @@ void LoadAndStart(Findings& f, const WString& loaderPath, const Options& options
     return;
   }
   f.symbolFound = true;
-  f.initRequested = options.callInit;
   if (!options.callInit) {
     f.libraryStarts = true;
     return;
@@ -495,13 +421,13 @@ void CheckModuleSteps(Findings& f, const std::wstring& serverDir, const Options&
   try {
     const kiv::osdep::VHSharedDir found = vhSslInitModule::FindSharedDirectory();
     sharedDir = found.path;
-    f.source = SourceOf(found.source);
+    f.source = found.source;
   } catch (const kiv::exception::Exception& e) {
     f.sharedDirError = e.what();
     f.expectedLogText = e.what();
     return;
   }
-  f.sharedDir = Utf8(sharedDir);
+  f.sharedDir = Utf8(Wide(sharedDir));
 
   ModelServer server;
   std::optional<vhSslInitModule::LibraryPath> path;
@@ -515,8 +441,9 @@ void CheckModuleSteps(Findings& f, const std::wstring& serverDir, const Options&
   f.sharedDirChanged = path->changedByAnsiCodePage;
   f.pathFullyQualified = path->fullyQualified;
   // A refused path is shown as the loader would have been handed it.
-  f.libraryPath = Utf8(path->fullyQualified ? path->loaderPath
-                                            : vhSslInitModule::LoaderPath(WString(path->joined)));
+  f.libraryPath =
+      Utf8(Wide(path->fullyQualified ? path->loaderPath
+                                     : vhSslInitModule::LoaderPath(WString(path->joined))));
   if (!path->fullyQualified) {
     f.expectedLogText = vhSslInitModule::kLoadFailed;
     return;
@@ -528,9 +455,8 @@ void CheckModuleSteps(Findings& f, const std::wstring& serverDir, const Options&
   // System32: it cannot load anyway.
   const Machine target = ServerMachine(f);
   if (f.image && target.fits(*f.image)) {
-    DependencyWalk(target.machine, target.pe32Plus, f.dependencies.emplace(), DirectoryOf(file),
-                   serverDir)
-        .walk(*f.image, Utf8(FileNameOf(file)));
+    DependencyWalk{target, DirectoryOf(file), serverDir, f.dependencies.emplace(), {}}.walk(
+        *f.image, Utf8(FileNameOf(file)));
   }
   LoadAndStart(f, path->loaderPath, options);
 }
@@ -541,8 +467,8 @@ Findings RunCheck(const Options& options) {
   Findings f;
   f.version = VHSSLCHECK_VERSION;
   f.commit = VHSSLCHECK_COMMIT;
-  f.toolPe32Plus = sizeof(void*) == 8;
-  f.toolMachine = f.toolPe32Plus ? kMachineAmd64 : kMachineI386;
+  f.tool.pe32Plus = sizeof(void*) == 8;
+  f.tool.machine = f.tool.pe32Plus ? kMachineAmd64 : kMachineI386;
   f.serverDirGiven = !options.serverDir.empty();
   const std::wstring serverDir = f.serverDirGiven ? options.serverDir : OwnDirectory();
   f.serverDir = Utf8(serverDir);
@@ -556,17 +482,22 @@ Findings RunCheck(const Options& options) {
   if (addDllDirectory != nullptr && f.serverDirGiven) addDllDirectory(serverDir.c_str());
 
   CheckServer(f, serverDir, options);
-
   f.views.push_back(ReadView(KEY_WOW64_32KEY, true));
-  for (RegistryValue& value : f.views.front().values) {
-    const std::wstring name(value.name.begin(), value.name.end());
-    if (value.present) JudgeAsModule(value, name.c_str());
-  }
   f.views.push_back(ReadView(KEY_WOW64_64KEY, false));
-
   CheckModuleSteps(f, serverDir, options);
   Judge(f);
   return f;
+}
+
+std::string Utf8(const std::wstring& text) {
+  const int length = static_cast<int>(text.size());
+  const int size =
+      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0) {
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, &out[0], size, nullptr, nullptr);
+  }
+  return out;
 }
 
 }  // namespace vh::vhsslcheck

@@ -20,4 +20,7 @@ struct Options {
 
 Findings RunCheck(const Options& options);
 
+// Wide text as UTF-8, as the report holds it.
+std::string Utf8(const std::wstring& text);
+
 }  // namespace vh::vhsslcheck

@@ -9,8 +9,9 @@ namespace {
 
 Mark OkOrFail(bool ok) { return ok ? Mark::Ok : Mark::Fail; }
 
-const RegistryValue* Find(const RegistryView& view, const std::string& name) {
-  for (const RegistryValue& value : view.values) {
+const RegistryValue* Find(const RegistryView* view, const std::string& name) {
+  if (view == nullptr) return nullptr;
+  for (const RegistryValue& value : view->values) {
     if (value.name == name && value.present) return &value;
   }
   return nullptr;
@@ -19,27 +20,26 @@ const RegistryValue* Find(const RegistryView& view, const std::string& name) {
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 void Hint(Findings& f) {
-  const std::string key = "\"HKLM\\Software\\Varnholt\\Common\\Installer\"";
   const RegistryView* used = nullptr;
   const RegistryView* other = nullptr;
   for (const RegistryView& view : f.views) (view.used ? used : other) = &view;
-  for (const char* name : {"VHSHAREDDIR", "VHDIR"}) {
-    const RegistryValue* value = used ? Find(*used, name) : nullptr;
+  for (const std::string name : {"VHSHAREDDIR", "VHDIR"}) {
+    const RegistryValue* value = Find(used, name);
     const std::string text = value && value->text ? *value->text : "";
     if (value && value->type == 2 && text.find('%') != text.rfind('%')) {
-      f.hints.push_back(std::string(name) + " is a REG_EXPAND_SZ value with %...%, which the " +
-                        "module does not expand: write the path out in full, as REG_SZ.");
+      f.hints.push_back(name + " is a REG_EXPAND_SZ value with %...%, which the module does not " +
+                        "expand: write the path out in full, as REG_SZ.");
     }
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-      f.hints.push_back(std::string(name) + " is written in quotes, which are part of the " +
-                        "value: write it without them.");
+      f.hints.push_back(name + " is written in quotes, which are part of the value: write it " +
+                        "without them.");
     }
-    const RegistryValue* only64 = !value && other ? Find(*other, name) : nullptr;
+    const RegistryValue* only64 = value ? nullptr : Find(other, name);
     if (only64) {
-      f.hints.push_back(std::string(name) + " is only in the " + other->name +
-                        " view, which the module does not read: write it in the 32-bit view: " +
-                        "reg add " + key + " /v " + name + " /t REG_SZ /d \"" +
-                        only64->text.value_or("<folder>") + "\" /reg:32 /f");
+      f.hints.push_back(name + " is only in the " + other->name + " view, which the module " +
+                        "does not read: write it in the 32-bit view: reg add " +
+                        "\"HKLM\\Software\\Varnholt\\Common\\Installer\" /v " + name +
+                        " /t REG_SZ /d \"" + only64->text.value_or("<folder>") + "\" /reg:32 /f");
     }
   }
   const std::string& dir = f.sharedDir.value_or("");
@@ -63,43 +63,37 @@ const PeImage* ProgramImage(const Findings& f) {
 
 Machine ServerMachine(const Findings& f) {
   const PeImage* program = ProgramImage(f);
-  return program ? Machine{program->machine, program->pe32Plus}
-                 : Machine{f.toolMachine, f.toolPe32Plus};
+  return program ? Machine{program->machine, program->pe32Plus} : f.tool;
 }
 
 void Judge(Findings& f) {
   Verdicts& v = f.verdicts;
   for (RegistryView& view : f.views) {
     for (RegistryValue& value : view.values) {
-      value.used = view.used && value.present &&
-                   ((f.source == Source::SharedDirValue && value.name == "VHSHAREDDIR") ||
-                    (f.source == Source::VhDirValue && value.name == "VHDIR"));
+      // The value whose name is that of the source the locator took.
+      value.used = view.used && value.present && value.name == SourceName(f.source);
     }
   }
   const PeImage* program = ProgramImage(f);
-  const Machine server = ServerMachine(f);
-  f.serverMachine = server.machine;
-  f.serverPe32Plus = server.pe32Plus;
+  f.serverMachine = ServerMachine(f);
+  const Machine& server = f.serverMachine;
   const auto forServer = [&](const PeImage& image) { return server.fits(image) && image.isDll; };
   if (f.server) {
     const ServerFindings& s = *f.server;
     v.program = !s.program ? Mark::NotReached : OkOrFail(program != nullptr);
     v.conf = OkOrFail(s.conf.has_value());
-    if (s.conf) v.loadModule = OkOrFail(s.loadModuleLine.has_value());
-    if (s.loadModuleLine) v.module = OkOrFail(s.module.has_value());
+    if (s.conf) v.loadModule = OkOrFail(s.scan.line.has_value());
+    if (s.scan.line) v.module = OkOrFail(s.module.has_value());
     if (s.moduleImage) v.moduleMachine = OkOrFail(forServer(*s.moduleImage));
     if (v.moduleMachine == Mark::Ok) v.moduleEntry = OkOrFail(s.exportsEntry);
-    if (program) {
-      v.bitness =
-          OkOrFail(program->machine == f.toolMachine && program->pe32Plus == f.toolPe32Plus);
-    }
+    if (program) v.bitness = OkOrFail(f.tool.fits(*program));
   }
   v.sharedDir = OkOrFail(f.sharedDir && !f.sharedDir->empty());
   v.libraryPath = !f.libraryPath ? Mark::NotReached : OkOrFail(f.pathFullyQualified);
   v.file =
       f.file == FileState::NotChecked ? Mark::NotReached : OkOrFail(f.file == FileState::Present);
   f.machineMatches = f.image && server.fits(*f.image);
-  v.machine = !f.image ? Mark::NotReached : OkOrFail(f.image && forServer(*f.image));
+  v.machine = !f.image ? Mark::NotReached : OkOrFail(forServer(*f.image));
   if (f.dependencies) {
     bool all = f.image->importProblem.empty();
     for (Dependency& d : *f.dependencies) {
@@ -132,38 +126,22 @@ std::string RegistryTypeName(std::uint32_t type) {
                                       "REG_FULL_RESOURCE_DESCRIPTOR",
                                       "REG_RESOURCE_REQUIREMENTS_LIST",
                                       "REG_QWORD"};
-  if (type < sizeof names / sizeof names[0]) return names[type];
+  if (type < std::size(names)) return names[type];
   return "type " + std::to_string(type);
 }
 
-const char* SourceName(Source source) {
-  switch (source) {
-    case Source::SharedDirValue:
-      return "VHSHAREDDIR";
-    case Source::VhDirValue:
-      return "VHDIR";
-    case Source::ProgramFiles:
-      return "the Program Files folder";
-    case Source::None:
-      break;
-  }
-  return "no source";
+const char* SourceName(const std::optional<kiv::osdep::VHSharedDirSource>& source) {
+  using kiv::osdep::VHSharedDirSource;
+  if (!source) return "no source";
+  if (*source == VHSharedDirSource::SharedDirValue) return "VHSHAREDDIR";
+  if (*source == VHSharedDirSource::VhDirValue) return "VHDIR";
+  return "the Program Files folder";
 }
 
 const char* FileStateName(FileState state) {
-  switch (state) {
-    case FileState::Missing:
-      return "missing";
-    case FileState::Directory:
-      return "directory";
-    case FileState::Unreadable:
-      return "unreadable";
-    case FileState::Present:
-      return "present";
-    case FileState::NotChecked:
-      break;
-  }
-  return "not checked";
+  static const char* const names[] = {"not checked", "missing", "directory", "unreadable",
+                                      "present"};
+  return names[static_cast<int>(state)];
 }
 
 }  // namespace vh::vhsslcheck

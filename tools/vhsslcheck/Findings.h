@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "kiv/osdep/GetVHSharedDir.h"
 #include "tools/vhsslcheck/PeImage.h"
+#include "tools/vhsslcheck/ServerConfig.h"
 
 namespace vh::vhsslcheck {
 
@@ -42,8 +44,6 @@ struct RegistryView {
   std::vector<RegistryValue> values;
 };
 
-enum class Source { None, SharedDirValue, VhDirValue, ProgramFiles };
-
 struct Dependency {
   std::string name;
   std::string neededBy;  // the file name of the DLL that imports it
@@ -66,6 +66,15 @@ struct LoadResult {
   bool retried = false;
 };
 
+// The machine and format of a program, and those every library it loads must have.
+struct Machine {
+  std::uint16_t machine = 0;
+  bool pe32Plus = false;
+  bool fits(const PeImage& image) const {
+    return image.valid() && image.machine == machine && image.pe32Plus == pe32Plus;
+  }
+};
+
 // The server's side: its program, its configuration's LoadModule line, and the module
 // file it would load, found as the server finds it. Checked when the server folder
 // holds appweb.exe or a configuration is named.
@@ -76,17 +85,10 @@ struct ServerFindings {
   std::vector<std::string> confLooked;  // where the configuration was looked for, in order
   std::optional<std::string> conf;      // the file read
   std::optional<std::string> confError;
-  // The LoadModule line for vhSslInitModule: its number and text.
-  std::optional<int> loadModuleLine;
-  std::string loadModuleText;
-  // A LoadModule line that loads mod_vhssl under another module name.
-  std::optional<std::string> otherNameLine;
-  bool includes = false;        // the configuration has Include lines, whose files are not read
-  std::string moduleFile;       // as the line names it (the server's default when it names none)
-  bool namesOtherFile = false;  // the line names a file other than mod_vhssl
-  std::optional<std::string> loadModulePath;  // the LoadModulePath in effect at the line
-  std::vector<std::string> moduleLooked;      // every path the server's search tries
-  std::optional<std::string> module;          // where it found the file
+  ConfigScan scan;              // what the configuration says; the LoadModule line's texts in UTF-8
+  bool namesOtherFile = false;  // the LoadModule line names a file other than mod_vhssl
+  std::vector<std::string> moduleLooked;  // every path the server's search tries
+  std::optional<std::string> module;      // where it found the file
   std::optional<PeImage> moduleImage;
   bool exportsEntry = false;  // maVhSslInitModuleInit
 };
@@ -113,8 +115,7 @@ struct Findings {
   // The tool itself.
   std::string version;
   std::string commit;  // empty when not known
-  std::uint16_t toolMachine = 0;
-  bool toolPe32Plus = false;
+  Machine tool;
   std::string serverDir;
   bool serverDirGiven = false;
 
@@ -126,9 +127,10 @@ struct Findings {
 
   std::vector<RegistryView> views;  // the view the module reads first
 
-  // The shared directory, chosen by the module's own locator, or its error.
+  // The shared directory, chosen by the module's own locator, and its source; or the
+  // locator's error.
   std::optional<std::string> sharedDir;
-  Source source = Source::None;
+  std::optional<kiv::osdep::VHSharedDirSource> source;
   std::optional<std::string> sharedDirError;
   bool sharedDirChanged = false;  // the ANSI code page could not hold it unchanged
 
@@ -148,8 +150,7 @@ struct Findings {
   // Looked up once loaded: found, or the text the module would log.
   std::optional<bool> symbolFound;
   std::optional<std::string> symbolError;
-  bool initRequested = false;
-  std::optional<int> initResult;  // VHSSLINIT_Init's, when called
+  std::optional<int> initResult;  // VHSSLINIT_Init's, when called (--init)
 
   bool libraryStarts = false;  // the module's steps all passed
   // The text after the log line's prefix that the server's log would show; none
@@ -158,8 +159,7 @@ struct Findings {
 
   // Verdicts, set by Judge. The machine the libraries must have: the server's, or this
   // tool's when the server's program is not known.
-  std::uint16_t serverMachine = 0;
-  bool serverPe32Plus = false;
+  Machine serverMachine;
   bool machineMatches = false;  // vhsslinit.dll's
   Verdicts verdicts;
   // What to do about a value the module refuses or does not read, in plain words: a
@@ -171,15 +171,8 @@ struct Findings {
   bool wouldStart = false;
 };
 
-// The machine and format every library the server loads must have: those of its
-// program when that is known, else this tool's.
-struct Machine {
-  std::uint16_t machine = 0;
-  bool pe32Plus = false;
-  bool fits(const PeImage& image) const {
-    return image.valid() && image.machine == machine && image.pe32Plus == pe32Plus;
-  }
-};
+// The machine the libraries must have, as Judge sets it in serverMachine: the server's
+// program's when that is known, else this tool's.
 Machine ServerMachine(const Findings& findings);
 
 // Sets every verdict from the facts.
@@ -190,7 +183,8 @@ inline constexpr const char* kModuleEntry = "maVhSslInitModuleInit";
 
 // "REG_SZ", "REG_DWORD", ... or "type 1234".
 std::string RegistryTypeName(std::uint32_t type);
-const char* SourceName(Source source);
+// "VHSHAREDDIR", "VHDIR", "the Program Files folder", or "no source".
+const char* SourceName(const std::optional<kiv::osdep::VHSharedDirSource>& source);
 const char* FileStateName(FileState state);
 
 }  // namespace vh::vhsslcheck

@@ -1,6 +1,7 @@
 // The check's findings as a person reads them (TextReport.cpp: one line a step,
 // marked "ok" or "FAIL") or as one JSON object for scripts (JsonReport.cpp). Both
-// render the findings' verdicts; neither judges.
+// render the findings' verdicts; neither judges. The escapes of text that both use
+// are in Report.cpp.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +11,6 @@
 #include "tools/vhsslcheck/Findings.h"
 
 namespace vh::vhsslcheck {
-
-// The text after it is the module's own.
-inline constexpr const char* kLogPrefix = "Could not load VhSslInit shared library: ";
 
 std::string RenderText(const Findings& findings);
 std::string RenderJson(const Findings& findings);
@@ -24,10 +22,7 @@ std::string JsonString(const std::string& text);
 // bytes that are not UTF-8 as \xNN, and at most `limit` characters followed by a
 // note of the full length.
 std::string Printable(const std::string& text, std::size_t limit);
-
-// For both writers: the length of the UTF-8 sequence at `at` (0 when the bytes there
-// are none), and bytes as "00 ff 10".
-std::size_t Utf8Length(const std::string& text, std::size_t at);
+// Bytes as "00 ff 10".
 std::string HexBytes(const std::vector<unsigned char>& bytes);
 
 }  // namespace vh::vhsslcheck

@@ -1,33 +1,55 @@
 // The findings as a person reads them: the registry as the module sees it, then one
 // line a step, marked by its verdict, then the result and the log line it leads to.
-#include <cstdio>
 #include <string>
-#include <vector>
 
 #include "tools/vhsslcheck/Report.h"
 #include "tools/vhsslcheck/ServerConfig.h"
+#include "vhSslInitModule/LogText.h"
 
 namespace vh::vhsslcheck {
 
 namespace {
 
-constexpr std::size_t kTextLimit = 200;
+std::string Shown(const std::string& text) { return Printable(text, 200); }
 
-std::string Plural(std::uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
+std::string Bytes(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
-std::string Shown(const std::string& text) { return Printable(text, kTextLimit); }
+std::string Bits(bool pe32Plus) { return pe32Plus ? "64" : "32"; }
+
+// "PE32, i386"
+std::string Kind(const Machine& m) {
+  return std::string(FormatName(m.pe32Plus)) + ", " + MachineName(m.machine);
+}
+
+// "PE32, i386 DLL", or what the image is instead.
+std::string Kind(const PeImage& image, const char* notDll) {
+  return Kind(Machine{image.machine, image.pe32Plus}) + (image.isDll ? " DLL" : notDll);
+}
 
 class TextReport {
  public:
-  explicit TextReport(const Findings& f) : f(f), v(f.verdicts) {}
+  explicit TextReport(const Findings& f) : f(f), v(f.verdicts), target(f.serverMachine) {}
 
   std::string render() {
-    header();
+    const std::string bits = Bits(f.tool.pe32Plus);
+    out += "vhsslcheck " + f.version + (f.commit.empty() ? "" : " (commit " + f.commit + ")");
+    out += ", a " + bits + "-bit program (" + Kind(f.tool) + ")\n";
+    out += "How mod_vhssl.dll in a " + bits + "-bit server would find and start vhsslinit.dll:\n\n";
     for (const RegistryView& view : f.views) registry(view);
     out += "\n";
-    steps();
+    line(Mark::Fact, "server directory",
+         Shown(f.serverDir) + (f.serverDirGiven
+                                   ? " (--server-dir)"
+                                   : " (this tool's own; --server-dir names the server's)"));
+    serverSide();
+    sharedDirectory();
+    libraryPath();
+    file();
+    machine();
+    dependencies();
+    load();
     out += "\n";
     for (const std::string& hint : f.hints) out += "Fix: " + Printable(hint, 600) + "\n";
     if (!f.hints.empty()) out += "\n";
@@ -42,19 +64,15 @@ class TextReport {
     if (padded.size() < 18) padded.resize(18, ' ');
     out += "  " + std::string(marks[static_cast<int>(mark)]) + "  " + padded + " " + text + "\n";
   }
-  void more(const std::string& text) { out += std::string(2 + 4 + 2 + 18 + 1, ' ') + text + "\n"; }
-
-  std::string bits(bool pe32Plus) const { return pe32Plus ? "64" : "32"; }
-  std::string tool() const {
-    return std::string(FormatName(f.toolPe32Plus)) + ", " + MachineName(f.toolMachine);
+  // A line under a step's, its text where the step's own begins.
+  void more(const std::string& text) { out += std::string(27, ' ') + text + "\n"; }
+  // The fix that names the package of the server's size.
+  void fix(const std::string& before, const std::string& after) {
+    more("fix: " + before + (target.pe32Plus ? "win64" : "win32") + " package" + after);
   }
 
-  void header() {
-    out += "vhsslcheck " + f.version;
-    if (!f.commit.empty()) out += " (commit " + f.commit + ")";
-    out += ", a " + bits(f.toolPe32Plus) + "-bit program (" + tool() + ")\n";
-    out += "How mod_vhssl.dll in a " + bits(f.toolPe32Plus) +
-           "-bit server would find and start vhsslinit.dll:\n\n";
+  std::string serverKind() const {
+    return Kind(target) + ", a " + Bits(target.pe32Plus) + "-bit server";
   }
 
   void registry(const RegistryView& view) {
@@ -72,7 +90,11 @@ class TextReport {
       std::string name = value.name;
       name.resize(12, ' ');
       out += "    " + name + " " + describe(value);
-      if (view.used && value.present) out += verdict(value);
+      if (view.used && value.present) {
+        out += value.used          ? "  <- used"
+               : value.moduleReads ? "  (readable, not needed: VHSHAREDDIR comes first)"
+                                   : "  <- passed over: " + Shown(value.moduleError.value_or(""));
+      }
       out += "\n";
     }
   }
@@ -80,40 +102,14 @@ class TextReport {
   static std::string describe(const RegistryValue& value) {
     if (!value.present) return "not present";
     if (value.readProblem) return "present, but " + *value.readProblem;
-    std::string text = RegistryTypeName(value.type);
-    if (value.text) return text + " \"" + Shown(*value.text) + "\"";
-    if (value.number) return text + " " + std::to_string(*value.number);
-    text += ", " + Plural(value.size, "byte", "bytes");
+    const std::string type = RegistryTypeName(value.type);
+    if (value.text) return type + " \"" + Shown(*value.text) + "\"";
+    if (value.number) return type + " " + std::to_string(*value.number);
+    const std::string text = type + ", " + Bytes(value.size);
     if (value.firstBytes.empty()) return text;
     return text + (value.firstBytes.size() < value.size ? ", starting " : ": ") +
            HexBytes(value.firstBytes);
   }
-
-  static std::string verdict(const RegistryValue& value) {
-    if (value.used) return "  <- used";
-    if (value.moduleReads) return "  (readable, not needed: VHSHAREDDIR comes first)";
-    return "  <- passed over: " + Shown(value.moduleError.value_or(""));
-  }
-
-  void steps() {
-    line(Mark::Fact, "server directory",
-         Shown(f.serverDir) + (f.serverDirGiven
-                                   ? " (--server-dir)"
-                                   : " (this tool's own; --server-dir names the server's)"));
-    serverSide();
-    sharedDirectory();
-    libraryPath();
-    file();
-    machine();
-    dependencies();
-    load();
-  }
-
-  std::string serverKind() const {
-    return std::string(FormatName(f.serverPe32Plus)) + ", " + MachineName(f.serverMachine) +
-           ", a " + bits(f.serverPe32Plus) + "-bit server";
-  }
-  std::string package(bool pe32Plus) const { return pe32Plus ? "win64" : "win32"; }
 
   void serverSide() {
     if (!f.server) {
@@ -123,92 +119,84 @@ class TextReport {
       return;
     }
     const ServerFindings& s = *f.server;
-    if (!s.program) {
-      line(v.program, "server program", "no appweb.exe in the server directory");
-    } else if (v.program == Mark::Fail) {
-      line(v.program, "server program", Shown(*s.program) + ": " + Shown(s.programImage->problem));
-    } else {
-      line(v.program, "server program", Shown(*s.program) + ": " + serverKind());
-    }
+    line(v.program, "server program",
+         !s.program                ? "no appweb.exe in the server directory"
+         : v.program == Mark::Fail ? Shown(*s.program) + ": " + Shown(s.programImage->problem)
+                                   : Shown(*s.program) + ": " + serverKind());
     if (v.bitness == Mark::Fail) {
       line(v.bitness, "tool",
-           "this tool is " + bits(f.toolPe32Plus) + "-bit, the server " + bits(f.serverPe32Plus) +
+           "this tool is " + Bits(f.tool.pe32Plus) + "-bit, the server " + Bits(target.pe32Plus) +
                "-bit: its own load below is not the server's");
-      more("fix: run the vhsslcheck.exe of the " + package(f.serverPe32Plus) + " package");
+      fix("run the vhsslcheck.exe of the ", "");
     }
-    configuration(s);
-    module(s);
+    if (configuration(s)) module(s);
   }
 
-  void configuration(const ServerFindings& s) {
+  // Whether the configuration has the LoadModule line.
+  bool configuration(const ServerFindings& s) {
     if (!s.conf) {
       std::string looked;
-      for (const std::string& place : s.confLooked)
+      for (const std::string& place : s.confLooked) {
         looked += (looked.empty() ? "" : ", ") + Shown(place);
+      }
       line(v.conf, "configuration",
            (s.confError ? "cannot be read: " + Shown(*s.confError) : std::string("not found")) +
                "; looked at " + looked);
       more(s.confGiven ? "fix: name with --conf the file the server is started with"
                        : "fix: name the file the server is started with: --conf FILE");
-      return;
+      return false;
     }
     line(v.conf, "configuration",
          Shown(*s.conf) + (s.confGiven ? " (--conf)" : " (where the server looks)"));
-    if (!s.loadModuleLine) {
+    const ConfigScan& scan = s.scan;
+    if (!scan.line) {
       line(v.loadModule, "LoadModule line", "none for vhSslInitModule");
-      if (s.otherNameLine) {
-        more(Shown(*s.otherNameLine) + ": mod_vhssl under another module name, whose entry");
+      if (scan.otherNameLine) {
+        more(Shown(*scan.otherNameLine) + ": mod_vhssl under another module name, whose entry");
         more("point it does not have");
       }
-      if (s.includes) more("(its Include lines name files that this tool does not read)");
+      if (scan.includes) more("(its Include lines name files that this tool does not read)");
       more("fix: add the line \"LoadModule vhSslInitModule mod_vhssl\" to " + Shown(*s.conf));
-      return;
+      return false;
     }
     line(v.loadModule, "LoadModule line",
-         "line " + std::to_string(*s.loadModuleLine) + ": " + Shown(s.loadModuleText));
+         "line " + std::to_string(*scan.line) + ": " + Shown(scan.text));
     if (s.namesOtherFile) {
-      more("note: it names " + Shown(s.moduleFile) + ", not mod_vhssl: the server loads that file");
+      more("note: it names " + Shown(scan.file) + ", not mod_vhssl: the server loads that file");
     }
-    if (s.loadModulePath) more("LoadModulePath in effect: " + Shown(*s.loadModulePath));
+    if (scan.loadModulePath) more("LoadModulePath in effect: " + Shown(*scan.loadModulePath));
+    return true;
   }
 
   void module(const ServerFindings& s) {
-    if (!s.loadModuleLine) return;
-    if (!s.module) {
-      line(v.module, "module file", "not found: " + Shown(s.moduleFile));
-    } else {
-      line(v.module, "module file", Shown(*s.module));
-    }
+    line(v.module, "module file", s.module ? Shown(*s.module) : "not found: " + Shown(s.scan.file));
     more("the server's search, in order: the name as it stands, LoadModulePath, its own");
     more("folder, " + std::string(kServerBinPrefix) + "; it looked at:");
     for (const std::string& path : s.moduleLooked) more("  " + Printable(path, 400));
     if (!s.module) {
-      more("the server's log: Can't find module \"" + Shown(s.moduleFile) + "\", ...");
-      more(s.namesOtherFile
-               ? std::string("fix: make the line \"LoadModule vhSslInitModule mod_vhssl\"")
-               : "fix: copy mod_vhssl.dll of the " + package(f.serverPe32Plus) +
-                     " package into the server's folder, beside appweb.exe");
+      more("the server's log: Can't find module \"" + Shown(s.scan.file) + "\", ...");
+      if (s.namesOtherFile) {
+        more("fix: make the line \"LoadModule vhSslInitModule mod_vhssl\"");
+      } else {
+        fix("copy mod_vhssl.dll of the ", " into the server's folder, beside appweb.exe");
+      }
       return;
     }
     const PeImage& image = *s.moduleImage;
     if (!image.valid()) return line(v.moduleMachine, "module machine", Shown(image.problem));
-    const std::string found = std::string(FormatName(image.pe32Plus)) + ", " +
-                              MachineName(image.machine) + (image.isDll ? " DLL" : " program");
-    if (v.moduleMachine == Mark::Ok) {
-      line(v.moduleMachine, "module machine", found + ", as the server");
-    } else {
-      line(v.moduleMachine, "module machine", found + "; the server is " + serverKind());
+    if (v.moduleMachine == Mark::Fail) {
+      line(v.moduleMachine, "module machine",
+           Kind(image, " program") + "; the server is " + serverKind());
       more("the server cannot load it (its log: Can't load module ..., Reason: \"193\")");
-      more("fix: use mod_vhssl.dll of the " + package(f.serverPe32Plus) + " package");
-      return;
+      return fix("use mod_vhssl.dll of the ", "");
     }
+    line(v.moduleMachine, "module machine", Kind(image, " program") + ", as the server");
     if (v.moduleEntry == Mark::Ok) {
-      line(v.moduleEntry, "module entry", std::string("exports ") + kModuleEntry);
-    } else {
-      line(v.moduleEntry, "module entry",
-           std::string("does not export ") + kModuleEntry + ": it is not mod_vhssl.dll");
-      more("fix: copy mod_vhssl.dll of the " + package(f.serverPe32Plus) + " package over it");
+      return line(v.moduleEntry, "module entry", std::string("exports ") + kModuleEntry);
     }
+    line(v.moduleEntry, "module entry",
+         std::string("does not export ") + kModuleEntry + ": it is not mod_vhssl.dll");
+    fix("copy mod_vhssl.dll of the ", " over it");
   }
 
   void sharedDirectory() {
@@ -217,9 +205,10 @@ class TextReport {
       return;
     }
     line(v.sharedDir, "shared directory", f.sharedDir->empty() ? "(empty)" : Shown(*f.sharedDir));
+    using kiv::osdep::VHSharedDirSource;
     std::string from = "from " + std::string(SourceName(f.source));
-    if (f.source == Source::VhDirValue) from += ", \"Shared\" joined on";
-    if (f.source == Source::ProgramFiles) {
+    if (f.source == VHSharedDirSource::VhDirValue) from += ", \"Shared\" joined on";
+    if (f.source == VHSharedDirSource::ProgramFiles) {
       from += ", \"Varnholt\\Shared\" joined on (no usable registry value)";
     }
     more(from);
@@ -230,11 +219,8 @@ class TextReport {
   }
 
   void libraryPath() {
-    if (!f.libraryPath) {
-      line(v.libraryPath, "library path", "not known");
-      return;
-    }
-    line(v.libraryPath, "library path", Printable(*f.libraryPath, 400));
+    line(v.libraryPath, "library path",
+         f.libraryPath ? Printable(*f.libraryPath, 400) : "not known");
     if (v.libraryPath == Mark::Fail) {
       more("not a fully qualified path (no drive letter and colon, no \\\\server\\share):");
       more("the module refuses to load it, so that nothing is picked up from the");
@@ -254,27 +240,25 @@ class TextReport {
       case FileState::Unreadable:
         return line(v.file, "file", "present, but cannot be read" + error);
       case FileState::Present:
-        return line(v.file, "file", "present, " + Plural(f.fileSize, "byte", "bytes"));
+        return line(v.file, "file", "present, " + Bytes(f.fileSize));
     }
   }
 
   void machine() {
     if (!f.image) return line(v.machine, "machine", "not checked");
-    const PeImage& image = *f.image;
-    if (!image.valid()) return line(v.machine, "machine", Shown(image.problem));
-    const std::string found = std::string(FormatName(image.pe32Plus)) + ", " +
-                              MachineName(image.machine) +
-                              (image.isDll ? " DLL" : " program (EXE), not a DLL");
+    if (!f.image->valid()) return line(v.machine, "machine", Shown(f.image->problem));
+    const std::string found = Kind(*f.image, " program (EXE), not a DLL");
     // Judged against the server when its program is known, else against this tool.
     const bool known = f.server && v.program == Mark::Ok;
+    const std::string tool = Kind(f.tool);
     if (f.machineMatches) {
       return line(v.machine, "machine",
-                  found + (known ? ", as the server" : ", as this tool (" + tool() + ")"));
+                  found + (known ? ", as the server" : ", as this tool (" + tool + ")"));
     }
     line(v.machine, "machine",
          found + (known ? "; the server is " + serverKind()
-                        : "; this tool and its server are " + tool()));
-    more("a " + bits(f.serverPe32Plus) + "-bit server loads only a " + bits(f.serverPe32Plus) +
+                        : "; this tool and its server are " + tool));
+    more("a " + Bits(target.pe32Plus) + "-bit server loads only a " + Bits(target.pe32Plus) +
          "-bit vhsslinit.dll");
   }
 
@@ -287,13 +271,11 @@ class TextReport {
         if (*d.foundIn != "System32") found += " (" + *d.foundIn + ")";
         continue;
       }
-      std::string text = Printable(d.name, 80) + " (needed by " + Printable(d.neededBy, 80) + ")";
-      if (!d.foundIn) {
-        text += ": not found beside the library, in the server directory or in System32";
-      } else {
-        text += ": found in the " + *d.foundIn + ", but " + Shown(d.problem.value_or(""));
-      }
-      line(Mark::Fail, "dependency", text);
+      line(Mark::Fail, "dependency",
+           Printable(d.name, 80) + " (needed by " + Printable(d.neededBy, 80) + ")" +
+               (d.foundIn
+                    ? ": found in the " + *d.foundIn + ", but " + Shown(d.problem.value_or(""))
+                    : ": not found beside the library, in the server directory or in System32"));
     }
     if (!f.image->importProblem.empty()) {
       line(Mark::Fail, "dependencies", Shown(f.image->importProblem));
@@ -330,14 +312,11 @@ class TextReport {
         more("the search flags, was refused with error 87");
       }
     }
-    if (!f.symbolFound) {
-      line(v.symbol, "VHSSLINIT_Init", "not looked up");
-    } else if (!*f.symbolFound) {
-      line(v.symbol, "VHSSLINIT_Init", "not exported: " + Shown(f.symbolError.value_or("")));
-    } else {
-      line(v.symbol, "VHSSLINIT_Init",
-           f.initRequested ? "exported" : "exported (not called; --init calls it)");
-    }
+    line(v.symbol, "VHSSLINIT_Init",
+         !f.symbolFound    ? "not looked up"
+         : !*f.symbolFound ? "not exported: " + Shown(f.symbolError.value_or(""))
+         : f.initResult    ? "exported"
+                           : "exported (not called; --init calls it)");
     if (f.initResult) {
       line(v.init, "VHSSLINIT_Init()",
            "returned " + std::to_string(*f.initResult) +
@@ -359,7 +338,7 @@ class TextReport {
       return;
     }
     if (f.expectedLogText) {
-      out += " The server's error log would say:\n    " + std::string(kLogPrefix) +
+      out += " The server's error log would say:\n    " + std::string(vhSslInitModule::kLogPrefix) +
              Printable(*f.expectedLogText, 400);
     }
     out += "\n";
@@ -367,44 +346,11 @@ class TextReport {
 
   const Findings& f;
   const Verdicts& v;
+  const Machine& target;  // the server's machine, which the libraries must have
   std::string out;
 };
 
 }  // namespace
-
-std::string Printable(const std::string& text, std::size_t limit) {
-  std::string out;
-  std::size_t characters = 0;
-  std::size_t i = 0;
-  for (; i < text.size() && characters < limit; ++characters) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const std::size_t length = Utf8Length(text, i);
-    if (length > 1) {
-      out.append(text, i, length);
-      i += length;
-      continue;
-    }
-    if (length == 1 && c == 0) {
-      out += "\\0";
-    } else if (length == 0 || c < 0x20 || c == 0x7f) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(c));
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-    ++i;
-  }
-  if (i < text.size()) {
-    std::size_t total = characters;
-    for (; i < text.size(); ++total) {
-      const std::size_t length = Utf8Length(text, i);
-      i += length == 0 ? 1 : length;
-    }
-    out += "... (" + std::to_string(total) + " characters in all)";
-  }
-  return out;
-}
 
 std::string RenderText(const Findings& findings) { return TextReport(findings).render(); }
 

@@ -82,39 +82,32 @@ int main() {
   vh::vhsslcheck::Options options;
   bool json = false;
   std::string error;
-  const auto utf8 = [](const wchar_t* text) {
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(size > 0 ? static_cast<std::size_t>(size) : 1u, '\0');
-    if (size > 0) ::WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], size, nullptr, nullptr);
-    out.pop_back();
-    return out;
-  };
   for (int i = 1; i < argc && error.empty(); ++i) {
     const std::wstring arg = argv[i];
-    const bool takesValue = arg == L"--server-dir" || arg == L"--conf";
-    if (takesValue && (i + 1 >= argc || argv[i + 1][0] == 0)) {
-      error = utf8(argv[i]) + " needs a value";
+    std::wstring* value = arg == L"--server-dir" ? &options.serverDir
+                          : arg == L"--conf"     ? &options.conf
+                                                 : nullptr;
+    if (value != nullptr && (i + 1 >= argc || argv[i + 1][0] == 0)) {
+      error = vh::vhsslcheck::Utf8(arg) + " needs a value";
+    } else if (value != nullptr) {
+      *value = argv[++i];
     } else if (arg == L"--json") {
       json = true;
     } else if (arg == L"--init") {
       options.callInit = true;
-    } else if (arg == L"--server-dir") {
-      options.serverDir = argv[++i];
-    } else if (arg == L"--conf") {
-      options.conf = argv[++i];
     } else if (arg == L"--help" || arg == L"-h" || arg == L"/?") {
       std::fputs(kUsageText, stdout);
       ::LocalFree(argv);
       return kWouldStart;
     } else {
-      error = "unknown option \"" + utf8(argv[i]) + "\"";
+      error = "unknown option \"" + vh::vhsslcheck::Utf8(arg) + "\"";
     }
   }
   ::LocalFree(argv);
   if (error.empty() && !options.serverDir.empty()) {
     const DWORD attributes = ::GetFileAttributesW(options.serverDir.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      error = "the server's folder \"" + utf8(options.serverDir.c_str()) +
+      error = "the server's folder \"" + vh::vhsslcheck::Utf8(options.serverDir) +
               "\" does not exist (--server-dir names the folder of appweb.exe)";
     }
   }

@@ -236,6 +236,76 @@ TEST_P(PeImageDamage, GivesAPlainProblem) {
 INSTANTIATE_TEST_SUITE_P(Cases, PeImageDamage, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An image that also exports `names`: the export directory (entry 0 of the data
+// directories) at 0x100 in the section, the array of the names' addresses after it,
+// then the names; `damage` changes it before it is read.
+PeImage WithExports(const std::vector<std::string>& names, void (*damage)(Bytes&) = nullptr) {
+  Bytes b = Build(Layout());
+  const std::size_t table = kSectionFileAt + 0x100;
+  const std::size_t addresses = table + 40;
+  Put32(b, ImportEntryAt(false) - 8, kSectionRva + 0x100);
+  Put32(b, table + 24, static_cast<std::uint32_t>(names.size()));
+  Put32(b, table + 32, static_cast<std::uint32_t>(kSectionRva + (addresses - kSectionFileAt)));
+  std::size_t name = addresses + 4 * names.size();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    Put32(b, addresses + 4 * i, static_cast<std::uint32_t>(kSectionRva + (name - kSectionFileAt)));
+    std::copy(names[i].begin(), names[i].end(), b.begin() + static_cast<std::ptrdiff_t>(name));
+    name += names[i].size() + 1;
+  }
+  if (damage != nullptr) damage(b);
+  return Read(b);
+}
+
+TEST(PeImage, ReadsTheExportedNames) {
+  const std::vector<std::string> names = {"maVhSslInitModuleInit", "VHSSLINIT_Init"};
+  const PeImage image = WithExports(names);
+  EXPECT_TRUE(image.valid()) << image.problem;
+  EXPECT_EQ(image.exports, names);
+  EXPECT_EQ(image.exportProblem, "");
+  EXPECT_EQ(image.imports, Layout().imports);  // the import table is read all the same
+
+  const PeImage none = Read(Build(Layout()));
+  EXPECT_TRUE(none.exports.empty());
+  EXPECT_EQ(none.exportProblem, "");
+}
+
+TEST(PeImage, ADamagedExportTableGivesAPlainProblem) {
+  struct Case {
+    const char* name;
+    void (*damage)(Bytes&);
+    const char* exportProblem;
+    std::size_t exportsKept;  // the names read before the damage
+  } const cases[] = {
+      {"the table outside every section",
+       [](Bytes& b) { Put32(b, ImportEntryAt(false) - 8, 0x9000); },
+       "the export table (at 0x9000) lies outside the file", 0},
+      {"the table runs past the end of the file",
+       [](Bytes& b) { Put32(b, ImportEntryAt(false) - 8, kSectionRva + kSectionSize - 20); },
+       "the export table (at 0x11ec) lies outside the file", 0},
+      {"the names' addresses outside the file",
+       [](Bytes& b) { Put32(b, kSectionFileAt + 0x100 + 32, 0x9000); },
+       "the export table's names lie outside the file", 0},
+      {"more names than any DLL has", [](Bytes& b) { Put32(b, kSectionFileAt + 0x100 + 24, 5000); },
+       "the export table's names lie outside the file", 0},
+      {"the second name outside the file",
+       [](Bytes& b) { Put32(b, kSectionFileAt + 0x100 + 40 + 4, 0x9000); },
+       "export name 2 lies outside the file", 1},
+      {"the second name without an end",
+       [](Bytes& b) {
+         Put32(b, kSectionFileAt + 0x100 + 40 + 4, kSectionRva + 0x1f8);
+         for (std::size_t i = kSectionFileAt + 0x1f8; i < b.size(); ++i) b[i] = 'a';
+       },
+       "export name 2 lies outside the file", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PeImage image = WithExports({"maVhSslInitModuleInit", "VHSSLINIT_Init"}, c.damage);
+    EXPECT_TRUE(image.valid()) << image.problem;
+    EXPECT_EQ(image.exportProblem, c.exportProblem);
+    EXPECT_EQ(image.exports.size(), c.exportsKept);
+  }
+}
+
 // The image cut right after its last import name's zero, so that the zero is the
 // file's last byte and the section's data ends there too; then `fileShort` bytes
 // fewer in the file and `sectionShort` fewer in the section's data.

@@ -17,7 +17,6 @@ using vh::vhsslcheck::RegistryValue;
 using vh::vhsslcheck::RegistryView;
 using vh::vhsslcheck::RenderJson;
 using vh::vhsslcheck::RenderText;
-using vh::vhsslcheck::Source;
 using vhtest::Json;
 using vhtest::ParseJson;
 
@@ -72,7 +71,7 @@ Findings Awkward() {
   Findings f;
   f.version = "1.0.0";
   f.commit = "unknown";
-  f.toolMachine = vh::vhsslcheck::kMachineI386;
+  f.tool.machine = vh::vhsslcheck::kMachineI386;
   f.serverDir = "C:\\srv\\\"bin\"";
   RegistryView view;
   view.name = "32-bit";
@@ -94,7 +93,7 @@ Findings Awkward() {
   view.values = {text, bytes};
   f.views = {view};
   f.sharedDir = *text.text;
-  f.source = Source::SharedDirValue;
+  f.source = vh::kiv::osdep::VHSharedDirSource::SharedDirValue;
   f.libraryPath = *text.text + "\\vhssl\\vhsslinit.dll";
   f.pathFullyQualified = true;
   f.file = vh::vhsslcheck::FileState::Present;
@@ -205,15 +204,15 @@ TEST(Report, TheSecondLoadIsNamed) {
 // server is a FAIL, and so the whole check, whatever the library's own steps say.
 TEST(Report, AModuleOfTheOtherMachineFailsTheServersSide) {
   Findings f;
-  f.toolMachine = vh::vhsslcheck::kMachineI386;
+  f.tool.machine = vh::vhsslcheck::kMachineI386;
   vh::vhsslcheck::ServerFindings& s = f.server.emplace();
   s.program = "C:\\srv\\appweb.exe";
   s.programImage.emplace();
   s.programImage->machine = vh::vhsslcheck::kMachineI386;
   s.conf = "C:\\srv\\appweb.conf";
-  s.loadModuleLine = 7;
-  s.loadModuleText = "LoadModule vhSslInitModule mod_vhssl";
-  s.moduleFile = "mod_vhssl";
+  s.scan.line = 7;
+  s.scan.text = "LoadModule vhSslInitModule mod_vhssl";
+  s.scan.file = "mod_vhssl";
   s.moduleLooked = {"mod_vhssl", "mod_vhssl.dll"};
   s.module = "mod_vhssl.dll";
   s.moduleImage.emplace();
