@@ -330,8 +330,9 @@ void CheckServer(Findings& f, const std::wstring& serverDir, const Options& opti
   if (!s.conf) return;
   const ConfigScan scan = ScanConfig(std::string(bytes.begin(), bytes.end()));
   s.scan = scan;
-  if (!scan.line) return;
   // The server reads the file in the ANSI code page; the report is UTF-8.
+  if (scan.otherNameLine) s.scan.otherNameLine = Utf8(FromAnsi(*scan.otherNameLine));
+  if (!scan.line) return;
   s.scan.text = Utf8(FromAnsi(scan.text));
   s.scan.file = Utf8(FromAnsi(scan.file));
   if (scan.loadModulePath) s.scan.loadModulePath = Utf8(FromAnsi(*scan.loadModulePath));

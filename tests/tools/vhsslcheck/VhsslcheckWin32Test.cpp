@@ -796,12 +796,15 @@ const ServerCase kServerCases[] = {
      nullptr},
     {"ModuleUnderAnotherName",
      [](const std::wstring& server, const std::wstring&) {
-       WriteConf(server, std::string(kConfStart) + "  loadmodule vhssl mod_vhssl.dll\r\n");
+       // In the ANSI code page, as the server reads it; the report shows it in UTF-8.
+       WriteConf(server, std::string(kConfStart) + "  loadmodule vhssl " +
+                             ToAnsi(L"C:\\Apps-\u00e9\\mod_vhssl.dll") + "\r\n");
      },
      L"",
      1,
      {"  FAIL  LoadModule line    none for vhSslInitModule",
-      "line 3: loadmodule vhssl mod_vhssl.dll: mod_vhssl under another module name"},
+      "line 3: loadmodule vhssl C:\\Apps-\u00e9\\mod_vhssl.dll: mod_vhssl under another module "
+      "name"},
      nullptr},
     {"LineNamesAnotherFile",
      [](const std::wstring& server, const std::wstring&) {
