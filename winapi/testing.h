@@ -105,14 +105,21 @@ void ClearCancelledConnections();
 // it is loaded), the built-in "mpr.dll" included.
 std::size_t LoadedModuleReferences();
 // Each LoadLibraryW and LoadLibraryExW since the last ClearLoadCalls (failed ones
-// included): the name as given, and the flags (LoadLibraryW's as 0, `extended` false).
+// included): the name as given, the flags (LoadLibraryW's as 0, `extended` false), and
+// the calling thread's error mode at the call.
 struct LoadCall {
   std::u16string name;
   DWORD flags;
   bool extended;
+  DWORD threadErrorMode;
 };
 std::vector<LoadCall> LoadCalls();
+// Also clears ErrorBoxes.
 void ClearLoadCalls();
+// The Linux files of the damaged images (a file that is no loadable image) whose load
+// since the last ClearLoadCalls would have shown Windows' "Bad Image" message box: the
+// loading thread's error mode lacked SEM_FAILCRITICALERRORS.
+std::vector<std::string> ErrorBoxes();
 // Where a drive letter's root lies in the Linux file system ("C:\\x" -> root + "/x").
 // Default: every drive maps to "/".
 void SetDriveRoot(char driveLetter, const std::string& directory);

@@ -28,15 +28,15 @@ std::u16string Widen(UINT codePage, const std::string& bytes) {
 }
 
 std::string Narrow(UINT codePage, const std::u16string& text, BOOL* usedDefault = nullptr,
-                   const char* defaultChar = nullptr) {
+                   const char* defaultChar = nullptr, DWORD flags = 0) {
   const int size = static_cast<int>(text.size());
   const int needed =
-      WideCharToMultiByte(codePage, 0, text.data(), size, nullptr, 0, defaultChar, usedDefault);
+      WideCharToMultiByte(codePage, flags, text.data(), size, nullptr, 0, defaultChar, usedDefault);
   EXPECT_GT(needed, 0) << "error " << GetLastError();
   if (needed <= 0) return std::string();
   std::string bytes(static_cast<std::size_t>(needed), '\0');
-  EXPECT_EQ(WideCharToMultiByte(codePage, 0, text.data(), size, bytes.data(), needed, defaultChar,
-                                usedDefault),
+  EXPECT_EQ(WideCharToMultiByte(codePage, flags, text.data(), size, bytes.data(), needed,
+                                defaultChar, usedDefault),
             needed);
   return bytes;
 }
@@ -101,7 +101,7 @@ TEST_F(Winapi, CharactersTheCodePageLacksBecomeTheDefaultCharacter) {
     std::u16string text;
     std::string bytes;
   } cases[] = {
-      {1252, u"\u0100x", "?x"},
+      {1252, u"\u0141x", "?x"},
       {1252, u"a\U0001F600", "a??"},  // each half of the pair
       {1252, loneHigh, "a?"},
       {1252, loneLow, "?b"},
@@ -119,12 +119,105 @@ TEST_F(Winapi, CharactersTheCodePageLacksBecomeTheDefaultCharacter) {
       continue;
     }
     BOOL usedDefault = FALSE;
-    EXPECT_EQ(Narrow(c.codePage, c.text, &usedDefault), c.bytes);
+    EXPECT_EQ(Narrow(c.codePage, c.text, &usedDefault, nullptr, WC_NO_BEST_FIT_CHARS), c.bytes);
     EXPECT_TRUE(usedDefault);
   }
   BOOL usedDefault = FALSE;
-  EXPECT_EQ(Narrow(1252, u"\u0100", &usedDefault, "*"), "*");
+  EXPECT_EQ(Narrow(1252, u"\u0100", &usedDefault, "*", WC_NO_BEST_FIT_CHARS), "*");
   EXPECT_TRUE(usedDefault);
+}
+
+// Without WC_NO_BEST_FIT_CHARS a character the page lacks becomes a look-alike, and
+// some look-alikes are separators: the mappings Wine 8 (Windows' own tables) gives.
+TEST_F(Winapi, BestFitWritesLookAlikesUnlessRefused) {
+  const struct {
+    UINT codePage;
+    std::u16string text;
+    std::string bestFit;
+    std::string noBestFit;
+  } cases[] = {
+      {1252, u"C:\\\u0141\u00F3d\u017A",
+       "C:\\L\xF3"
+       "dz",
+       "C:\\?\xF3"
+       "d?"},
+      {1252, u"a\uFF0Fb\uFF3Cc\u2215d", "a/b\\c/d", "a?b?c?d"},
+      {1250, u"\u0141\u00F3d\u017A",
+       "\xA3\xF3"
+       "d\x9F",
+       "\xA3\xF3"
+       "d\x9F"},  // Polish is native
+      {1250, u"\u00A5\uFF0F", "Y/", "??"},
+      {932, u"a\u00A5b", "a\\b", "a?b"},
+      {932, u"\uFF0F\uFF3C", "\x81\x5E\x81\x5F", "\x81\x5E\x81\x5F"},  // fullwidth is native
+      {949, u"\u20A9", "\\", "?"},
+      {950, u"\u2216", "\xA2\x42", "?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.codePage << ": " << ::testing::PrintToString(c.bestFit));
+    BOOL usedDefault = TRUE;
+    EXPECT_EQ(Narrow(c.codePage, c.text, &usedDefault), c.bestFit);
+    EXPECT_EQ(usedDefault, c.bestFit.find('?') != std::string::npos) << "a best fit is no default";
+    EXPECT_EQ(Narrow(c.codePage, c.text, nullptr, nullptr, WC_NO_BEST_FIT_CHARS), c.noBestFit);
+  }
+}
+
+// The double-byte pages: a second byte may be 0x5C, the backslash.
+TEST_F(Winapi, DoubleBytePagesWriteTrailBytesBelow0x80) {
+  const struct {
+    UINT codePage;
+    std::u16string text;
+    std::string bytes;
+  } cases[] = {
+      {932, u"\u6a5f\u80fd", "\x8B\x40\x94\x5C"},  // 機能
+      {932, u"\u30bd\u8868", "\x83\x5C\x95\x5C"},  // ソ表
+      {936, u"\u4e57", "\x81\x5C"},                // 乗
+      {949, u"\u8868", "\xF8\xFA"},                // 表
+      {950, u"\u529f", "\xA5\x5C"},                // 功
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    EXPECT_EQ(Narrow(c.codePage, c.text, nullptr, nullptr, WC_NO_BEST_FIT_CHARS), c.bytes);
+    EXPECT_EQ(Widen(c.codePage, c.bytes), c.text);
+  }
+}
+
+// Which flags each page takes: UTF-8 none but WC_ERR_INVALID_CHARS (ERROR_INVALID_FLAGS)
+// and no default character (ERROR_INVALID_PARAMETER); the others WC_NO_BEST_FIT_CHARS.
+TEST_F(Winapi, EachPageTakesItsOwnFlags) {
+  const char16_t text[] = u"a";
+  char out[8];
+  BOOL used;
+  const struct {
+    UINT codePage;
+    DWORD flags;
+    bool withUsedDefault;
+    DWORD error;  // 0: converts
+  } cases[] = {
+      {65001, 0, false, 0},
+      {65001, WC_ERR_INVALID_CHARS, false, 0},
+      {65001, WC_NO_BEST_FIT_CHARS, false, ERROR_INVALID_FLAGS},
+      {65001, 0, true, ERROR_INVALID_PARAMETER},
+      {1252, WC_NO_BEST_FIT_CHARS, true, 0},
+      {932, WC_NO_BEST_FIT_CHARS, true, 0},
+      {1252, WC_ERR_INVALID_CHARS, false, ERROR_INVALID_FLAGS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.codePage << " flags " << c.flags);
+    SetLastError(0);
+    const int n = WideCharToMultiByte(c.codePage, c.flags, text, 1, out, sizeof out, nullptr,
+                                      c.withUsedDefault ? &used : nullptr);
+    EXPECT_EQ(n, c.error == 0 ? 1 : 0);
+    if (c.error != 0) {
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+  }
+  // With WC_ERR_INVALID_CHARS a lone surrogate fails UTF-8.
+  const char16_t lone[] = {u'a', 0xD800};
+  EXPECT_EQ(
+      WideCharToMultiByte(65001, WC_ERR_INVALID_CHARS, lone, 2, out, sizeof out, nullptr, nullptr),
+      0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
 }
 
 TEST_F(Winapi, ConversionArgumentErrors) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "WinapiTest.h"
@@ -296,6 +297,47 @@ TEST_F(Loader, EveryLoadCallIsRecordedWithItsFlags) {
   wt::ClearLoadCalls();
   EXPECT_TRUE(wt::LoadCalls().empty());
   FreeLibrary(first);
+}
+
+// A damaged image stops a thread whose error mode lacks SEM_FAILCRITICALERRORS with a
+// message box (counted here); a missing file or a library of another machine shows none.
+TEST_F(Loader, DamagedImagesShowABoxUnlessTheThreadsErrorModeSuppressesIt) {
+  const std::filesystem::path scratch = vhtest::MakeScratchDir("loader_error_box");
+  std::ofstream(scratch / "damaged.dll") << "MZ but nothing a loader could use";
+  wt::SetDriveRoot('S', scratch.string());
+  const struct {
+    const char16_t* name;
+    DWORD mode;
+    bool box;
+  } cases[] = {
+      {u"S:\\damaged.dll", 0, true},
+      {u"S:\\damaged.dll", SEM_NOOPENFILEERRORBOX, true},
+      {u"S:\\damaged.dll", SEM_FAILCRITICALERRORS, false},
+      {u"S:\\missing.dll", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << c.mode);
+    wt::ClearLoadCalls();
+    DWORD before = 99;
+    ASSERT_TRUE(SetThreadErrorMode(c.mode, &before));
+    EXPECT_EQ(before, 0u);
+    EXPECT_EQ(LoadLibraryW(c.name), nullptr);
+    ASSERT_EQ(wt::LoadCalls().size(), 1u);
+    EXPECT_EQ(wt::LoadCalls()[0].threadErrorMode, c.mode);
+    EXPECT_EQ(wt::ErrorBoxes().size(), c.box ? 1u : 0u);
+    EXPECT_TRUE(SetThreadErrorMode(0, nullptr));
+  }
+  // Each thread has its own mode; a mode outside the three is refused.
+  ASSERT_TRUE(SetThreadErrorMode(SEM_FAILCRITICALERRORS, nullptr));
+  DWORD otherThreads = 99;
+  std::thread([&] { otherThreads = GetThreadErrorMode(); }).join();
+  EXPECT_EQ(otherThreads, 0u);
+  EXPECT_EQ(GetThreadErrorMode(), static_cast<DWORD>(SEM_FAILCRITICALERRORS));
+  SetLastError(0);
+  EXPECT_FALSE(SetThreadErrorMode(0x4, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_TRUE(SetThreadErrorMode(0, nullptr));
+  std::filesystem::remove_all(scratch);
 }
 
 // The fixtures: withdep's vhsslinit.dll imports vhssldep.dll (value 3) from beside it;

@@ -154,6 +154,13 @@ typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 // ---- Code pages ----
 #define CP_ACP 0
 #define CP_UTF8 65001
+#define WC_ERR_INVALID_CHARS 0x00000080
+#define WC_NO_BEST_FIT_CHARS 0x00000400
+
+// ---- Error modes ----
+#define SEM_FAILCRITICALERRORS 0x0001
+#define SEM_NOGPFAULTERRORBOX 0x0002
+#define SEM_NOOPENFILEERRORBOX 0x8000
 
 // ---- Loader ----
 #define LOAD_WITH_ALTERED_SEARCH_PATH 0x00000008
@@ -179,6 +186,11 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength,
                                LPSTR multiByte, int multiByteLength, LPCSTR defaultChar,
                                LPBOOL usedDefaultChar);
+UINT WINAPI GetACP(void);
+
+// The calling thread's error mode (Windows 7 and later).
+DWORD WINAPI GetThreadErrorMode(void);
+BOOL WINAPI SetThreadErrorMode(DWORD newMode, LPDWORD oldMode);
 
 HMODULE WINAPI LoadLibraryW(LPCWSTR fileName);
 HMODULE WINAPI LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags);

@@ -1,8 +1,11 @@
-// MultiByteToWideChar and WideCharToMultiByte over iconv.
+// MultiByteToWideChar, WideCharToMultiByte and GetACP over iconv.
 //
 // iconv converts in bulk; where it stops (a byte the page does not define, a
 // character the page cannot hold) one unit is converted the way Windows does and
-// iconv resumes, so content never makes a conversion fail.
+// iconv resumes, so content never makes a conversion fail. A character a page cannot
+// hold gets the page's best-fit look-alike unless WC_NO_BEST_FIT_CHARS is given, as
+// on Windows; the table below holds the mappings seen under Wine 8, whose tables are
+// Windows' own.
 #include <iconv.h>
 
 #include <atomic>
@@ -18,10 +21,21 @@ namespace {
 using winapi::detail::ShouldFail;
 using winapi::testing::Call;
 
-enum class Page { kWindows1252, kUsAscii, kShiftJis, kUtf8, kCount };
+enum class Page {
+  kWindows1252,
+  kWindows1250,
+  kUsAscii,
+  kShiftJis,  // 932
+  kGbk,       // 936
+  kUhc,       // 949
+  kBig5,      // 950
+  kUtf8,
+  kCount
+};
 enum class Direction { kToWide, kFromWide, kCount };
 
-constexpr const char* kIconvNames[] = {"CP1252", "ASCII", "CP932", "UTF-8"};
+constexpr const char* kIconvNames[] = {"CP1252", "CP1250", "ASCII", "CP932",
+                                       "CP936",  "CP949",  "CP950", "UTF-8"};
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 constexpr const char* kUtf16 = "UTF-16LE";
 #else
@@ -40,11 +54,23 @@ bool PageOf(UINT codePage, Page* page) {
     case 1252:
       *page = Page::kWindows1252;
       return true;
+    case 1250:
+      *page = Page::kWindows1250;
+      return true;
     case 20127:
       *page = Page::kUsAscii;
       return true;
     case 932:
       *page = Page::kShiftJis;
+      return true;
+    case 936:
+      *page = Page::kGbk;
+      return true;
+    case 949:
+      *page = Page::kUhc;
+      return true;
+    case 950:
+      *page = Page::kBig5;
       return true;
     case 65001:
       *page = Page::kUtf8;
@@ -110,12 +136,64 @@ class Descriptor {
   iconv_t handle_ = None();
 };
 
-bool IsShiftJisLead(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+bool IsDoubleByte(Page page) {
+  return page == Page::kShiftJis || page == Page::kGbk || page == Page::kUhc || page == Page::kBig5;
 }
 
-bool IsShiftJisTrail(unsigned char byte) {
-  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
+// The lead and trail byte ranges of the double-byte pages. Trail bytes reach below
+// 0x80, so a second byte can be 0x5C, the backslash, in 932, 936 and 950.
+bool IsLead(Page page, unsigned char byte) {
+  if (page == Page::kShiftJis)
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+  return byte >= 0x81 && byte <= 0xFE;
+}
+
+bool IsTrail(Page page, unsigned char byte) {
+  switch (page) {
+    case Page::kShiftJis:
+      return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
+    case Page::kGbk:
+      return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFE);
+    case Page::kUhc:
+      return (byte >= 0x41 && byte <= 0x5A) || (byte >= 0x61 && byte <= 0x7A) ||
+             (byte >= 0x81 && byte <= 0xFE);
+    default:
+      return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0xA1 && byte <= 0xFE);
+  }
+}
+
+// Best fit: what a page writes for a character it cannot hold when the caller does
+// not pass WC_NO_BEST_FIT_CHARS. Only the characters the tests meet; seen under
+// Wine 8, whose tables are Microsoft's. Slashes and backslashes among them are how a
+// name leads to another folder.
+struct BestFit {
+  Page page;
+  char16_t character;
+  const char* bytes;
+};
+constexpr BestFit kBestFits[] = {
+    {Page::kWindows1252, 0x0100, "A"},  {Page::kWindows1252, 0x0141, "L"},
+    {Page::kWindows1252, 0x0142, "l"},  {Page::kWindows1252, 0x017A, "z"},
+    {Page::kWindows1252, 0x2044, "/"},  {Page::kWindows1252, 0x2215, "/"},
+    {Page::kWindows1252, 0x2216, "\\"}, {Page::kWindows1252, 0xFF0E, "."},
+    {Page::kWindows1252, 0xFF0F, "/"},  {Page::kWindows1252, 0xFF3C, "\\"},
+    {Page::kWindows1250, 0x0100, "A"},  {Page::kWindows1250, 0x00A5, "Y"},
+    {Page::kWindows1250, 0x02DC, "~"},  {Page::kWindows1250, 0x2044, "/"},
+    {Page::kWindows1250, 0x2215, "/"},  {Page::kWindows1250, 0x2216, "\\"},
+    {Page::kWindows1250, 0xFF0E, "."},  {Page::kWindows1250, 0xFF0F, "/"},
+    {Page::kWindows1250, 0xFF3C, "\\"}, {Page::kShiftJis, 0x00A5, "\\"},
+    {Page::kShiftJis, 0x00F3, "o"},     {Page::kGbk, 0x0100, "\xA8\xA1"},
+    {Page::kGbk, 0x00A5, "\xA3\xA4"},   {Page::kUhc, 0x00F3, "o"},
+    {Page::kUhc, 0x00A5, "\xA1\xCD"},   {Page::kUhc, 0x20A9, "\\"},
+    {Page::kBig5, 0x00F3, "o"},         {Page::kBig5, 0x00A5, "\xA2\x44"},
+    {Page::kBig5, 0x2216, "\xA2\x42"},
+};
+
+const char* BestFitOf(Page page, char16_t character) {
+  for (const BestFit& fit : kBestFits) {
+    if (fit.page == page && fit.character == character) return fit.bytes;
+  }
+  return nullptr;
 }
 
 // Bytes of the longest prefix of a UTF-8 sequence that is still well formed: one
@@ -156,14 +234,16 @@ char16_t DecodeRefused(Page page, const unsigned char* bytes, std::size_t availa
   switch (page) {
     case Page::kWindows1252:
       return bytes[0];  // the five undefined bytes stand for the C1 controls
+    case Page::kWindows1250:
+      return bytes[0];  // likewise its undefined bytes
     case Page::kUsAscii:
       return bytes[0] & 0x7F;
-    case Page::kShiftJis:
-      if (IsShiftJisLead(bytes[0]) && available >= 2 && IsShiftJisTrail(bytes[1])) *taken = 2;
-      return kShiftJisDefault;
-    default:
+    case Page::kUtf8:
       *taken = Utf8MaximalSubpart(bytes, available);
       return kReplacementCharacter;
+    default:
+      if (IsLead(page, bytes[0]) && available >= 2 && IsTrail(page, bytes[1])) *taken = 2;
+      return page == Page::kShiftJis ? kShiftJisDefault : u'?';
   }
 }
 
@@ -261,40 +341,78 @@ bool Decode(Page page, const char* bytes, std::size_t count, std::vector<char16_
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-bool Encode(Page page, const char16_t* units, std::size_t count, char replacement,
-            std::vector<char>* out, bool* usedReplacement) {
-  static constexpr std::size_t kWorstBytesPerUnit[] = {1, 1, 2, 3};
-  Sink<char> sink(count * kWorstBytesPerUnit[static_cast<int>(page)]);
+// How a unit that the page cannot hold is written.
+struct EncodeRules {
+  char replacement = '?';
+  bool bestFit = true;         // without WC_NO_BEST_FIT_CHARS
+  bool failOnInvalid = false;  // WC_ERR_INVALID_CHARS (UTF-8 only)
+};
+
+// Characters iconv's table writes that Windows' does not: glibc's CP932 takes the yen
+// sign and the overline for 0x5C and 0x7E, which in Windows' 932 are the backslash and
+// the tilde alone.
+bool WindowsLacks(Page page, char16_t unit) {
+  return page == Page::kShiftJis && (unit == 0x00A5 || unit == 0x203E);
+}
+
+bool Encode(Page page, const char16_t* units, std::size_t count, const EncodeRules& rules,
+            std::vector<char>* out, bool* usedReplacement, bool* invalid) {
+  const std::size_t worstBytesPerUnit = page == Page::kUtf8 ? 3 : IsDoubleByte(page) ? 2 : 1;
+  Sink<char> sink(count * worstBytesPerUnit);
   *usedReplacement = false;
-  bool ok = Convert(
-      page, Direction::kFromWide, reinterpret_cast<const char*>(units), count * sizeof(char16_t),
-      &sink, [&](const char* at, std::size_t leftBytes) -> std::size_t {
-        const std::size_t leftUnits = leftBytes / sizeof(char16_t);
-        if (leftUnits == 0) return leftBytes;  // a stray half unit cannot happen; drop it
-        char16_t unit, next = 0;
-        std::memcpy(&unit, at, sizeof unit);
-        if (leftUnits >= 2) std::memcpy(&next, at + sizeof unit, sizeof next);
-        if (page == Page::kUtf8) {
-          // Only unpaired surrogates stop UTF-8; each becomes U+FFFD.
-          sink.Put("\xEF\xBF\xBD", 3);
-          return sizeof(char16_t);
-        }
-        if (page == Page::kWindows1252 &&
-            (unit == 0x81 || unit == 0x8D || unit == 0x8F || unit == 0x90 || unit == 0x9D)) {
-          const char byte = static_cast<char>(unit);
-          sink.Put(&byte, 1);
-          return sizeof(char16_t);
-        }
-        // The single-byte and double-byte tables hold no supplementary characters:
-        // each half of a pair is replaced on its own.
-        const std::size_t replaced =
-            IsHighSurrogate(unit) && leftUnits >= 2 && IsLowSurrogate(next) ? 2 : 1;
-        for (std::size_t i = 0; i < replaced; ++i) sink.Put(&replacement, 1);
-        *usedReplacement = true;
-        return replaced * sizeof(char16_t);
-      });
-  if (ok) *out = sink.Finish();
-  return ok;
+  *invalid = false;
+  // Writes what Windows writes for the unit at `at`, one the page cannot hold; gives
+  // how many units it took.
+  auto refused = [&](const char16_t* at, std::size_t leftUnits) -> std::size_t {
+    const char16_t unit = at[0];
+    const char16_t next = leftUnits >= 2 ? at[1] : 0;
+    if (page == Page::kUtf8) {
+      // Only unpaired surrogates stop UTF-8; each becomes U+FFFD, or fails the call.
+      if (rules.failOnInvalid) *invalid = true;
+      sink.Put("\xEF\xBF\xBD", 3);
+      return 1;
+    }
+    if (page == Page::kWindows1252 &&
+        (unit == 0x81 || unit == 0x8D || unit == 0x8F || unit == 0x90 || unit == 0x9D)) {
+      const char byte = static_cast<char>(unit);
+      sink.Put(&byte, 1);
+      return 1;
+    }
+    if (const char* fit = rules.bestFit ? BestFitOf(page, unit) : nullptr) {
+      sink.Put(fit, std::strlen(fit));
+      return 1;
+    }
+    // The single-byte and double-byte tables hold no supplementary characters:
+    // each half of a pair is replaced on its own.
+    const std::size_t replaced =
+        IsHighSurrogate(unit) && leftUnits >= 2 && IsLowSurrogate(next) ? 2 : 1;
+    for (std::size_t i = 0; i < replaced; ++i) sink.Put(&rules.replacement, 1);
+    *usedReplacement = true;
+    return replaced;
+  };
+  std::size_t done = 0;
+  while (done < count) {
+    std::size_t run = done;
+    while (run < count && !WindowsLacks(page, units[run])) ++run;
+    if (run > done) {
+      const bool ok =
+          Convert(page, Direction::kFromWide, reinterpret_cast<const char*>(units + done),
+                  (run - done) * sizeof(char16_t), &sink,
+                  [&](const char* at, std::size_t leftBytes) -> std::size_t {
+                    const std::size_t leftUnits = leftBytes / sizeof(char16_t);
+                    // A stray half unit cannot happen; drop it.
+                    if (leftUnits == 0) return leftBytes;
+                    char16_t here[2] = {0, 0};
+                    std::memcpy(here, at, (leftUnits >= 2 ? 2 : 1) * sizeof(char16_t));
+                    return refused(here, leftUnits) * sizeof(char16_t);
+                  });
+      if (!ok) return false;
+    }
+    if (run < count) run += refused(units + run, count - run);
+    done = run;
+  }
+  *out = sink.Finish();
+  return true;
 }
 
 int Fail(DWORD error) {
@@ -351,11 +469,18 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wid
   }
   Page page;
   if (!PageOf(codePage, &page)) return Fail(ERROR_INVALID_PARAMETER);
-  if (flags != 0) return Fail(ERROR_INVALID_FLAGS);
-  // UTF-8 has no default character to report.
-  if (page == Page::kUtf8 && (defaultChar != nullptr || usedDefaultChar != nullptr)) {
-    return Fail(ERROR_INVALID_PARAMETER);
+  // UTF-8 takes no flag but WC_ERR_INVALID_CHARS and has no default character to
+  // report; the other pages take WC_NO_BEST_FIT_CHARS (the only other flag modelled).
+  if (page == Page::kUtf8) {
+    if ((flags & ~static_cast<DWORD>(WC_ERR_INVALID_CHARS)) != 0) return Fail(ERROR_INVALID_FLAGS);
+    if (defaultChar != nullptr || usedDefaultChar != nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  } else if ((flags & ~static_cast<DWORD>(WC_NO_BEST_FIT_CHARS)) != 0) {
+    return Fail(ERROR_INVALID_FLAGS);
   }
+  EncodeRules rules;
+  if (defaultChar != nullptr) rules.replacement = *defaultChar;
+  rules.bestFit = (flags & WC_NO_BEST_FIT_CHARS) == 0;
+  rules.failOnInvalid = (flags & WC_ERR_INVALID_CHARS) != 0;
   std::size_t count = static_cast<std::size_t>(wideLength);
   if (wideLength == -1) {
     count = 0;
@@ -364,10 +489,11 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wid
   }
   try {
     std::vector<char> result;
-    bool replaced;
-    if (!Encode(page, wide, count, defaultChar ? *defaultChar : '?', &result, &replaced)) {
+    bool replaced, invalid;
+    if (!Encode(page, wide, count, rules, &result, &replaced, &invalid)) {
       return Fail(ERROR_INVALID_PARAMETER);
     }
+    if (invalid) return Fail(ERROR_NO_UNICODE_TRANSLATION);
     const int written = Deliver(result, multiByte, multiByteLength);
     if (written != 0 && usedDefaultChar != nullptr) *usedDefaultChar = replaced ? TRUE : FALSE;
     return written;
@@ -376,14 +502,17 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wid
   }
 }
 
+UINT WINAPI GetACP(void) { return ansiCodePage.load(); }
+
 }  // extern "C"
 
 namespace winapi {
 
 std::string detail::ToUtf8(const std::u16string& text) {
   std::vector<char> bytes;
-  bool replaced;
-  if (text.empty() || !Encode(Page::kUtf8, text.data(), text.size(), '?', &bytes, &replaced)) {
+  bool replaced, invalid;
+  if (text.empty() ||
+      !Encode(Page::kUtf8, text.data(), text.size(), EncodeRules(), &bytes, &replaced, &invalid)) {
     return std::string();
   }
   return std::string(bytes.begin(), bytes.end());

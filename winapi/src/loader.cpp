@@ -93,6 +93,8 @@ struct Loader {
   std::string driveRoots[26];
   std::vector<CancelledConnection> cancelled;
   std::vector<winapi::testing::LoadCall> calls;
+  // The files whose load showed the "Bad Image" message box.
+  std::vector<std::string> errorBoxes;
   bool searchFlagsRefused = false;
   Loader() {
     mpr.builtIn = true;
@@ -104,6 +106,17 @@ struct Loader {
 Loader& TheLoader() {
   static auto* loader = new Loader;
   return *loader;
+}
+
+// Each thread's error mode (SetThreadErrorMode); threads start with the process's, 0.
+thread_local DWORD threadErrorMode = 0;
+
+// A damaged image stops its load with a message box that waits for a click, unless
+// the thread's error mode has SEM_FAILCRITICALERRORS: the box is counted, not shown.
+void NoteDamagedImage(const std::string& path) {
+  if ((threadErrorMode & SEM_FAILCRITICALERRORS) != 0) return;
+  Lock lock(StateMutex());
+  TheLoader().errorBoxes.push_back(path);
 }
 
 DWORD WINAPI CancelConnection(LPCWSTR name, DWORD flags, BOOL force) {
@@ -434,6 +447,9 @@ HMODULE LoadFile(const std::string& path, const Search& search, const std::strin
   if (library == nullptr) {
     const DWORD error = ErrorOfFailedOpen(dlerror());
     ReleaseAll(imports);
+    // A file that is there but no image (a library of another machine is refused
+    // before this, quietly, as on Windows).
+    if (error == ERROR_BAD_EXE_FORMAT) NoteDamagedImage(path);
     return Fail(error);
   }
   void* extra = nullptr;
@@ -520,7 +536,8 @@ HMODULE LoadLibraryCall(LPCWSTR fileName, HANDLE file, DWORD flags, bool extende
   try {
     {
       Lock lock(StateMutex());
-      TheLoader().calls.push_back({fileName != nullptr ? fileName : u"", flags, extended});
+      TheLoader().calls.push_back(
+          {fileName != nullptr ? fileName : u"", flags, extended, threadErrorMode});
     }
     DWORD forced;
     if (ShouldFail(Call::LoadLibrary, &forced)) return Fail(forced);
@@ -545,6 +562,19 @@ HMODULE LoadLibraryCall(LPCWSTR fileName, HANDLE file, DWORD flags, bool extende
 }  // namespace
 
 extern "C" {
+
+DWORD WINAPI GetThreadErrorMode(void) { return threadErrorMode; }
+
+BOOL WINAPI SetThreadErrorMode(DWORD newMode, LPDWORD oldMode) {
+  constexpr DWORD kModes = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
+  if ((newMode & ~kModes) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (oldMode != nullptr) *oldMode = threadErrorMode;
+  threadErrorMode = newMode;
+  return TRUE;
+}
 
 HMODULE WINAPI LoadLibraryW(LPCWSTR fileName) {
   return LoadLibraryCall(fileName, nullptr, 0, false);
@@ -664,6 +694,12 @@ std::vector<testing::LoadCall> testing::LoadCalls() {
 void testing::ClearLoadCalls() {
   Lock lock(StateMutex());
   TheLoader().calls.clear();
+  TheLoader().errorBoxes.clear();
+}
+
+std::vector<std::string> testing::ErrorBoxes() {
+  Lock lock(StateMutex());
+  return TheLoader().errorBoxes;
 }
 
 std::size_t testing::LoadedModuleReferences() {
