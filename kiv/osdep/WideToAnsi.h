@@ -1,10 +1,22 @@
 // UTF-16 text to 8-bit text in a named encoding, through the system's conversion.
-// Characters the target cannot represent get the system's default replacement.
+// Characters the target cannot represent get the system's default replacement ("?"),
+// never a look-alike: Windows' best fit would turn "\u0141" into "L" and a fullwidth
+// solidus into "/", so that a name would lead to another file.
 #pragma once
 
+#include <windows.h>
+
 #include <cstddef>
+#include <cstdint>
 
 namespace vh::kiv::osdep {
+
+// The flags that keep WideCharToMultiByte from best fit in `codePage` (0: the ANSI code
+// page, read now): WC_NO_BEST_FIT_CHARS, or 0 for the pages that refuse every flag but
+// WC_ERR_INVALID_CHARS with ERROR_INVALID_FLAGS (UTF-8, UTF-7, GB18030, the ISO-2022
+// pages, HZ, ISCII, Symbol). UTF-8 has no best fit; for the others, a caller that must
+// know tells a changed text by its round trip.
+DWORD NoBestFitFlags(std::uint32_t codePage);
 
 // The number of bytes [first, last) converts to. InvalidLocale for an unknown
 // encoding (even for an empty range), WinError when the system refuses.

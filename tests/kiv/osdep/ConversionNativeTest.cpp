@@ -179,6 +179,35 @@ TEST_F(SystemCalls, EmptyNameFollowsTheAnsiCodePage) {
   EXPECT_EQ(SystemToWide(1252, cp932), Text(WString(cp932.c_str())));
 }
 
+// In every ANSI code page a character the page lacks becomes the default character,
+// never a look-alike (which may be a separator), and UTF-8, which refuses the flag
+// that stops best fit, converts all the same.
+TEST_F(SystemCalls, NoLookAlikesInAnyAnsiCodePage) {
+  const struct {
+    UINT codePage;
+    std::u16string name;
+    std::string bytes;
+  } cases[] = {
+      {1252, u"C:\\\u0141\u00F3d\u017A",
+       "C:\\?\xF3"
+       "d?"},
+      {1252, u"a\uFF0Fb\uFF3Cc\u2215d", "a?b?c?d"},
+      {1250, u"C:\\\u0141\u00F3d\u017A\u00A5",
+       "C:\\\xA3\xF3"
+       "d\x9F?"},
+      {932, u"a\u00A5b\u6a5f\u80fd", "a?b\x8B\x40\x94\x5C"},
+      {936, u"\u4e57\u00A5", "\x81\x5C?"},
+      {949, u"\u20A9\u8868", "?\xF8\xFA"},
+      {950, u"\u529f\u2216", "\xA5\x5C?"},
+      {65001, u"\u0141\uFF0F", "\xC5\x81\xEF\xBC\x8F"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    winapi::testing::SetAnsiCodePage(c.codePage);
+    EXPECT_EQ(c.bytes, Text(String(WString(c.name.c_str()))));
+  }
+}
+
 // Inputs and outputs in heap blocks of exactly their size: any read or write outside
 // them is an AddressSanitizer report. Bad bytes and lone surrogates at the very end
 // of the input are where a converter is most tempted to look further.

@@ -77,6 +77,27 @@ TEST_F(AnsiCodePage, NamesThePageCannotHoldGetTheSystemsReplacement) {
   }
 }
 
+// The system's best fit would write a look-alike (a plain letter, a slash) for a
+// character the page lacks; the conversion writes the default character instead.
+TEST_F(AnsiCodePage, CharactersThePageLacksGetNoLookAlike) {
+  const std::u16string names[] = {
+      u"C:\\\u0141\u00F3d\u017A\\Shared",
+      u"C:\\x\\a\uFF0Fb\uFF3Cc\u2215d\\Shared",
+  };
+  if (acp != 1252) GTEST_SKIP() << "the look-alikes below are code page 1252's";
+  for (const std::u16string& name : names) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    const String narrow(Make(name));
+    const std::string bestFit = SystemToAnsi(CP_ACP, name);
+    EXPECT_EQ(std::string::npos, bestFit.find('?')) << "the system has look-alikes for all";
+    std::string expected = bestFit;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      if (name[i] >= 0x100) expected[i] = '?';
+    }
+    EXPECT_EQ(expected, Text(narrow));
+  }
+}
+
 TEST(CodePage932, JapaneseBothWaysOnTheSystem) {
   const std::u16string text = u"\u65E5\u672C\u8A9E\u306E\u30D5\u30A9\u30EB\u30C0\uFF76";
   const std::string systemBytes = SystemToAnsi(932, text);
