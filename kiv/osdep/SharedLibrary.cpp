@@ -74,11 +74,36 @@ void SharedLibrary::unload() {
   }
 }
 
+namespace {
+
+// For the length of one load, this thread shows no message box for a damaged image or
+// a missing drive: such a box waits for a click that a server, and a service above
+// all, never gets. The thread's own mode comes back afterwards; the process's is never
+// touched, since the server's other threads are not ours.
+class NoErrorBoxes {
+ public:
+  NoErrorBoxes() noexcept
+      : set(::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &before) != 0) {}
+  ~NoErrorBoxes() {
+    if (set) ::SetThreadErrorMode(before, nullptr);
+  }
+  NoErrorBoxes(const NoErrorBoxes&) = delete;
+  NoErrorBoxes& operator=(const NoErrorBoxes&) = delete;
+
+ private:
+  DWORD before = 0;
+  bool set;
+};
+
+}  // namespace
+
 void SharedLibrary::loadFromName() {
   if (name.empty()) return;
   const WCHAR* fileName = reinterpret_cast<const WCHAR*>(name.data());
   // A failed load is not an error here: the object stays without a handle, and
-  // keeps the reason for a caller that wants to say why.
+  // keeps the reason for a caller that wants to say why. The reason is read before
+  // the error mode goes back, which may set the last error.
+  NoErrorBoxes quiet;
   handle = search == LibrarySearch::Ordinary
                ? ::LoadLibraryW(fileName)
                : ::LoadLibraryExW(fileName, nullptr, LoadLibraryFlags(search));

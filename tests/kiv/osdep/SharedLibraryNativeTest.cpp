@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <new>
 #include <string>
 
@@ -15,6 +16,7 @@ namespace {
 
 using vh::kiv::String;
 using vh::kiv::WString;
+using vh::kiv::osdep::LibrarySearch;
 using vh::kiv::osdep::SharedLibrary;
 using vh::kiv::osdep::WinError;
 namespace wt = winapi::testing;
@@ -87,6 +89,40 @@ TEST_F(SharedLibraryNativeTest, WideLookupRaisesAFailedConversionEvenWithNoThrow
     wt::ClearFailures();
     EXPECT_EQ(0u, wt::CallCount(wt::Call::GetProcAddress));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A damaged library must not stop the server's thread with the Bad Image message box:
+// each load runs with the box off for its own thread, whatever the search, and the
+// thread's mode from before comes back; the process's is not touched.
+TEST_F(SharedLibraryNativeTest, EachLoadRunsWithoutErrorBoxesAndRestoresTheThreadsMode) {
+  const std::string scratch = vhtest::MakeScratchDir("shared_library_error_box");
+  {
+    std::FILE* damaged = std::fopen((scratch + "/damaged.dll").c_str(), "w");
+    ASSERT_NE(damaged, nullptr);
+    std::fputs("MZ and nothing a loader could use", damaged);
+    std::fclose(damaged);
+  }
+  const WString path(String((vhtest::AsWindowsPath(scratch) + "\\damaged.dll").c_str()));
+  const LibrarySearch searches[] = {LibrarySearch::Ordinary, LibrarySearch::AlteredSearchPath,
+                                    LibrarySearch::BesideLibrary};
+  for (LibrarySearch search : searches) {
+    SCOPED_TRACE(static_cast<int>(search));
+    wt::ClearLoadCalls();
+    ASSERT_TRUE(::SetThreadErrorMode(SEM_NOGPFAULTERRORBOX, nullptr));
+    SharedLibrary library(path, true, search);
+    EXPECT_FALSE(library.isLoaded());
+    EXPECT_EQ(library.getLoadError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+    ASSERT_EQ(wt::LoadCalls().size(), 1u);
+    EXPECT_EQ(wt::LoadCalls()[0].threadErrorMode,
+              static_cast<DWORD>(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX));
+    EXPECT_TRUE(wt::ErrorBoxes().empty());
+    EXPECT_EQ(::GetThreadErrorMode(), static_cast<DWORD>(SEM_NOGPFAULTERRORBOX));
+  }
+  ::SetThreadErrorMode(0, nullptr);
 }
 
 }  // namespace
