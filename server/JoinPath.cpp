@@ -6,43 +6,56 @@ namespace vh::server {
 
 namespace {
 
-constexpr const char* kSeparators = "\\/";
+// The server's join looks at ASCII only: separators, dots, colons and blanks. The same
+// steps serve bytes and UTF-16 units.
+template <typename Unit>
+const Unit kSeparators[] = {Unit('\\'), Unit('/'), Unit(0)};
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+template <typename Unit>
+bool IsSeparator(Unit c) {
+  return c == Unit('\\') || c == Unit('/');
+}
 
-char FirstSeparatorOr(const std::string& path, char otherwise) {
-  const std::size_t at = path.find_first_of(kSeparators);
-  return at == std::string::npos ? otherwise : path[at];
+template <typename Unit>
+Unit FirstSeparatorOr(const std::basic_string<Unit>& path, Unit otherwise) {
+  const std::size_t at = path.find_first_of(kSeparators<Unit>);
+  return at == std::basic_string<Unit>::npos ? otherwise : path[at];
 }
 
 // The server's test for an absolute name: its first separator comes first, or
 // right after its first colon.
-bool IsAbsoluteForServer(const std::string& path) {
-  const std::size_t separator = path.find_first_of(kSeparators);
-  if (separator == std::string::npos) return false;
+template <typename Unit>
+bool IsAbsoluteForServer(const std::basic_string<Unit>& path) {
+  const std::size_t separator = path.find_first_of(kSeparators<Unit>);
+  if (separator == std::basic_string<Unit>::npos) return false;
   if (separator == 0) return true;
-  const std::size_t colon = path.find(':');
-  return colon != std::string::npos && colon + 1 == separator;
+  const std::size_t colon = path.find(Unit(':'));
+  return colon != std::basic_string<Unit>::npos && colon + 1 == separator;
 }
 
 // A drive with its root: the first separator right after the first colon.
-bool HasDriveAndRoot(const std::string& path) {
-  const std::size_t separator = path.find_first_of(kSeparators);
-  const std::size_t colon = path.find(':');
-  return separator != std::string::npos && colon != std::string::npos && colon + 1 == separator;
+template <typename Unit>
+bool HasDriveAndRoot(const std::basic_string<Unit>& path) {
+  const std::size_t separator = path.find_first_of(kSeparators<Unit>);
+  const std::size_t colon = path.find(Unit(':'));
+  return separator != std::basic_string<Unit>::npos && colon != std::basic_string<Unit>::npos &&
+         colon + 1 == separator;
 }
 
-}  // namespace
-
-std::string NormalizePath(const std::string& path) {
+template <typename Unit>
+std::basic_string<Unit> Normalize(const std::basic_string<Unit>& path) {
+  using Text = std::basic_string<Unit>;
   if (path.empty()) return path;
-  const char separator = FirstSeparatorOr(path, '\\');
-  if (path.find_first_of(kSeparators) == std::string::npos && path.find('.') == std::string::npos) {
-    return path.back() == ':' ? path + "." : path;
+  const Unit separator = FirstSeparatorOr(path, Unit('\\'));
+  if (path.find_first_of(kSeparators<Unit>) == Text::npos && path.find(Unit('.')) == Text::npos) {
+    return path.back() == Unit(':') ? path + Unit('.') : path;
   }
+  const Text dot(1, Unit('.'));
+  const Text dotDot(2, Unit('.'));
+  const Text blank(1, Unit(' '));
 
   // Segments between runs of separators; a leading empty one stands for the root.
-  std::vector<std::string> segments;
+  std::vector<Text> segments;
   if (IsSeparator(path[0])) segments.emplace_back();
   std::size_t at = 0;
   while (at < path.size()) {
@@ -50,22 +63,22 @@ std::string NormalizePath(const std::string& path) {
     if (at == path.size()) break;
     std::size_t end = at;
     while (end < path.size() && !IsSeparator(path[end])) ++end;
-    const std::string segment = path.substr(at, end - at);
+    const Text segment = path.substr(at, end - at);
     at = end;
-    if (segment == ".") continue;
-    if (segment == ".." && !segments.empty() && segments.back() != "..") {
+    if (segment == dot) continue;
+    if (segment == dotDot && !segments.empty() && segments.back() != dotDot) {
       // Above the root there is nothing to go to.
       if (!segments.back().empty()) segments.pop_back();
       continue;
     }
     segments.push_back(segment);
   }
-  if (segments.empty()) return ".";
-  if (segments.size() > 1 && segments.back() == " ") segments.pop_back();
+  if (segments.empty()) return dot;
+  if (segments.size() > 1 && segments.back() == blank) segments.pop_back();
 
-  std::string result = segments[0];
+  Text result = segments[0];
   // A root alone, or a drive alone, keeps its separator.
-  if (segments.size() == 1 && (result.empty() || result.back() == ':')) result += separator;
+  if (segments.size() == 1 && (result.empty() || result.back() == Unit(':'))) result += separator;
   for (std::size_t i = 1; i < segments.size(); ++i) {
     result += separator;
     result += segments[i];
@@ -73,17 +86,29 @@ std::string NormalizePath(const std::string& path) {
   return result;
 }
 
-std::string JoinPath(const std::string& base, const std::string& name) {
-  if (name.empty() || name == ".") return base;
+template <typename Unit>
+std::basic_string<Unit> Join(const std::basic_string<Unit>& base,
+                             const std::basic_string<Unit>& name) {
+  if (name.empty() || name == std::basic_string<Unit>(1, Unit('.'))) return base;
   if (IsAbsoluteForServer(name)) {
     if (!HasDriveAndRoot(name) && HasDriveAndRoot(base)) {
-      return base.substr(0, base.find(':') + 1) + name;
+      return base.substr(0, base.find(Unit(':')) + 1) + name;
     }
-    return NormalizePath(name);
+    return Normalize(name);
   }
-  if (base.empty()) return NormalizePath(name);
-  const char separator = FirstSeparatorOr(base, FirstSeparatorOr(name, '\\'));
-  return NormalizePath(base + separator + name);
+  if (base.empty()) return Normalize(name);
+  const Unit separator = FirstSeparatorOr(base, FirstSeparatorOr(name, Unit('\\')));
+  return Normalize(base + separator + name);
+}
+
+}  // namespace
+
+std::string NormalizePath(const std::string& path) { return Normalize(path); }
+std::u16string NormalizePath(const std::u16string& path) { return Normalize(path); }
+
+std::string JoinPath(const std::string& base, const std::string& name) { return Join(base, name); }
+std::u16string JoinPath(const std::u16string& base, const std::u16string& name) {
+  return Join(base, name);
 }
 
 }  // namespace vh::server

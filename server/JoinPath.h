@@ -16,6 +16,9 @@ namespace vh::server {
 // - otherwise `base`, one separator and `name`, normalised, where the separator is
 //   the first one found in `base`, else in `name`, else the backslash.
 std::string JoinPath(const std::string& base, const std::string& name);
+// The same steps over UTF-16: what the server's join gives for a name whose every
+// character it can read, for names the ANSI code page cannot carry to it intact.
+std::u16string JoinPath(const std::u16string& base, const std::u16string& name);
 
 // The server's normalisation: every separator (either kind) becomes the first one
 // found in the path (the backslash when there is none); runs of separators become
@@ -25,5 +28,6 @@ std::string JoinPath(const std::string& base, const std::string& name);
 // segment " " goes; what is left empty becomes ".". A path without any separator or
 // dot is left as it is, except that one ending in a colon gets a "." added.
 std::string NormalizePath(const std::string& path);
+std::u16string NormalizePath(const std::u16string& path);
 
 }  // namespace vh::server

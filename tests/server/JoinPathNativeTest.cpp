@@ -2,6 +2,7 @@
 // one of the normalisation alone. Windows code by nature, tested natively.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "server/JoinPath.h"
@@ -10,6 +11,11 @@ namespace {
 
 using vh::server::JoinPath;
 using vh::server::NormalizePath;
+
+// The same ASCII text in UTF-16.
+std::u16string Units(const char* ascii) {
+  return std::u16string(ascii, ascii + std::strlen(ascii));
+}
 
 TEST(ServerJoinPath, Table) {
   struct Case {
@@ -73,7 +79,20 @@ TEST(ServerJoinPath, Table) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.joined, JoinPath(c.base, c.name)) << "base " << ::testing::PrintToString(c.base)
                                                   << ", name " << ::testing::PrintToString(c.name);
+    EXPECT_EQ(Units(c.joined), JoinPath(Units(c.base), Units(c.name)))
+        << "in UTF-16: base " << ::testing::PrintToString(c.base);
   }
+}
+
+// Over bytes, the second byte 0x5C of a double-byte character (code page 932: 能 is
+// 94 5C) is a separator, and runs of separators collapse; over UTF-16 every character
+// is itself.
+TEST(ServerJoinPath, Utf16KeepsWhatBytesWouldBreak) {
+  EXPECT_EQ("C:\\x\\\x8B\x40\x94\\vhssl", JoinPath("C:\\x\\\x8B\x40\x94\x5C", "vhssl"));
+  EXPECT_EQ(u"C:\\x\\\u6a5f\u80fd\\vhssl", JoinPath(u"C:\\x\\\u6a5f\u80fd", u"vhssl"));
+  EXPECT_EQ(u"C:/x/\u30bd\u30d5\u30c8/Shared/vhssl",
+            JoinPath(u"C:/x/\u30bd\u30d5\u30c8/Shared", u"vhssl"));
+  EXPECT_EQ(u"C:\\\u0141\u00f3d\u017a\\vhssl", JoinPath(u"C:\\\u0141\u00f3d\u017a\\", u"vhssl"));
 }
 
 TEST(ServerNormalizePath, Table) {
@@ -109,6 +128,8 @@ TEST(ServerNormalizePath, Table) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.normalized, NormalizePath(c.path)) << ::testing::PrintToString(c.path);
+    EXPECT_EQ(Units(c.normalized), NormalizePath(Units(c.path)))
+        << "in UTF-16: " << ::testing::PrintToString(c.path);
   }
 }
 
