@@ -5,6 +5,7 @@
 
 #include "kiv/Path.h"
 #include "kiv/osdep/OSException.h"
+#include "server/JoinPath.h"
 #include "vhSslInitModule/LogText.h"
 
 namespace vh::vhSslInitModule {
@@ -38,6 +39,30 @@ void Say(MakeLine makeLine) noexcept {
 
 std::string Quoted(const WString& path) { return "\"" + std::string(String(path).data()) + "\""; }
 
+std::u16string Units(const WString& text) { return std::u16string(text.data(), text.length()); }
+
+WString FromUnits(const std::u16string& units) {
+  return WString(units.data(), units.data() + units.size());
+}
+
+// Whether the bytes below 0x80 of `ansi` are, in order, the ASCII characters of
+// `wide`: every ANSI code page writes ASCII as itself, so any other such byte is part
+// of a character that is not ASCII.
+bool AsciiBytesAreAsciiCharacters(const String& ansi, const WString& wide) {
+  const char* bytes = ansi.data();
+  const char* const bytesEnd = bytes + ansi.length();
+  const char16_t* units = wide.data();
+  const char16_t* const unitsEnd = units + wide.length();
+  for (;;) {
+    while (bytes != bytesEnd && static_cast<unsigned char>(*bytes) >= 0x80) ++bytes;
+    while (units != unitsEnd && *units >= 0x80) ++units;
+    if (bytes == bytesEnd || units == unitsEnd) return bytes == bytesEnd && units == unitsEnd;
+    if (static_cast<unsigned char>(*bytes) != *units) return false;
+    ++bytes;
+    ++units;
+  }
+}
+
 }  // namespace
 
 kiv::osdep::VHSharedDir FindSharedDirectory() { return kiv::osdep::LocateVHSharedDir(true); }
@@ -46,12 +71,23 @@ LibraryPath ComposeLibraryPath(const WString& sharedDir, ServerJoin& server) {
   LibraryPath result;
   result.sharedDirAnsi = String(sharedDir);
   result.changedByAnsiCodePage = !(WString(result.sharedDirAnsi) == sharedDir);
+  if (result.changedByAnsiCodePage) {
+    result.ansi = AnsiDirectory::Replaced;
+  } else if (!AsciiBytesAreAsciiCharacters(result.sharedDirAnsi, sharedDir)) {
+    result.ansi = AnsiDirectory::AsciiLookalike;
+  }
   const char* sharedDirClone = server.clone(result.sharedDirAnsi.data());
   result.subDirJoined = String(OrEmpty(server.join(OrEmpty(sharedDirClone), "vhssl")));
   result.joined = String(OrEmpty(server.join(result.subDirJoined.data(), "vhsslinit")));
-  const WString joined(result.joined);
-  result.fullyQualified = kiv::IsFullyQualifiedPath(joined.data());
-  if (result.fullyQualified) result.loaderPath = LoaderPath(joined);
+  result.joinedInUtf16 = result.ansi != AnsiDirectory::Exact;
+  if (result.joinedInUtf16) {
+    result.libraryJoined =
+        FromUnits(server::JoinPath(server::JoinPath(Units(sharedDir), u"vhssl"), u"vhsslinit"));
+  } else {
+    result.libraryJoined = WString(result.joined);
+  }
+  result.fullyQualified = kiv::IsFullyQualifiedPath(result.libraryJoined.data());
+  if (result.fullyQualified) result.loaderPath = LoaderPath(result.libraryJoined);
   return result;
 }
 
@@ -94,9 +130,11 @@ StartFunction FindStartFunction(const SharedLibrary& library) {
 }
 
 const char* StartLibrary(ServerJoin& server, SharedLibrary& library) {
-  const LibraryPath path = ComposeLibraryPath(FindSharedDirectory().path, server);
+  const kiv::osdep::VHSharedDir sharedDir = FindSharedDirectory();
+  const LibraryPath path = ComposeLibraryPath(sharedDir.path, server);
+  if (path.joinedInUtf16) Say([&] { return Utf16JoinLine(sharedDir.path, path.ansi); });
   if (!path.fullyQualified) {
-    Say([&] { return RefusedLine(path.joined); });
+    Say([&] { return RefusedLine(path.libraryJoined); });
     return kLoadFailed;
   }
   // Built not to unload: once started, the library stays for good.
@@ -109,9 +147,17 @@ const char* StartLibrary(ServerJoin& server, SharedLibrary& library) {
   return nullptr;
 }
 
-std::string RefusedLine(const String& joined) {
-  return std::string(kDebugPrefix) + "not loading \"" + joined.data() +
-         "\": not a fully qualified path\n";
+std::string Utf16JoinLine(const WString& sharedDir, AnsiDirectory why) {
+  const char* reason = why == AnsiDirectory::Replaced
+                           ? "the ANSI code page lacks a character of it"
+                           : "a character of it is written with a byte that reads as ASCII";
+  return std::string(kDebugPrefix) + "joining " + Quoted(sharedDir) + " in UTF-16: " + reason +
+         "\n";
+}
+
+std::string RefusedLine(const WString& joined) {
+  return std::string(kDebugPrefix) + "not loading " + Quoted(joined) +
+         ": not a fully qualified path\n";
 }
 
 std::string RetryLine(const WString& loaderPath) {

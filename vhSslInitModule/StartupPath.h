@@ -36,20 +36,39 @@ class ServerJoin {
 kiv::osdep::VHSharedDir FindSharedDirectory();
 
 // Steps 2 to 5: from the shared directory to the path handed to the loader.
+//
+// The server joins bytes: it takes every 0x5C and 0x2F byte for a separator and every
+// 0x2E for a dot. That reads the directory right only when its ANSI text is exact (no
+// character replaced) and every byte below 0x80 in it is the ASCII character of the
+// directory it stands for. Otherwise (a character the code page lacks; a double-byte
+// character whose second byte is 0x5C, as in code pages 932, 936 and 950) the same
+// join is made over the directory's UTF-16 text, so that the library is always the
+// one below the directory the locator found, character for character.
+enum class AnsiDirectory {
+  Exact,           // the server's join reads it right
+  Replaced,        // the code page lacks a character of it
+  AsciiLookalike,  // a character's bytes hold one the join reads as ASCII
+};
+
 struct LibraryPath {
   // The directory in the system's ANSI code page, as handed to the server.
   kiv::String sharedDirAnsi{""};
+  AnsiDirectory ansi = AnsiDirectory::Exact;
   // The trip through the ANSI code page changed the directory: characters it cannot
-  // hold were replaced, so the library is looked for where the replaced name leads.
+  // hold were replaced (ansi == Replaced).
   bool changedByAnsiCodePage = false;
   // The server's first join ("vhssl" onto the directory) and second ("vhsslinit" onto
-  // the first), a null result taken as empty text.
+  // the first), a null result taken as empty text. Always made, in the module's order.
   kiv::String subDirJoined{""};
   kiv::String joined{""};
-  // The guard's verdict on `joined`: only a fully qualified path is loaded, as any other
-  // would let the loader search the working directory and PATH for the name.
+  // The join the library is loaded from: the server's (back in UTF-16) when ansi is
+  // Exact, else the same join made over the UTF-16 directory.
+  bool joinedInUtf16 = false;
+  kiv::WString libraryJoined;
+  // The guard's verdict on `libraryJoined`: only a fully qualified path is loaded, as
+  // any other would let the loader search the working directory and PATH for the name.
   bool fullyQualified = false;
-  // What the loader is handed (LoaderPath(joined)); empty when the guard refused.
+  // What the loader is handed (LoaderPath(libraryJoined)); empty when the guard refused.
   kiv::WString loaderPath;
 };
 
@@ -97,7 +116,8 @@ StartFunction FindStartFunction(const kiv::osdep::SharedLibrary& library);
 const char* StartLibrary(ServerJoin& server, kiv::osdep::SharedLibrary& library);
 
 // The debug-output lines, each with kDebugPrefix and a line feed.
-std::string RefusedLine(const kiv::String& joined);
+std::string Utf16JoinLine(const kiv::WString& sharedDir, AnsiDirectory why);
+std::string RefusedLine(const kiv::WString& joined);
 std::string RetryLine(const kiv::WString& loaderPath);
 std::string LoadFailedLine(const kiv::WString& loaderPath, DWORD error);
 

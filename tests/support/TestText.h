@@ -41,14 +41,28 @@ inline WText Widen(const std::string& ascii) { return WText(ascii.begin(), ascii
 
 // Through a code page with the system's own conversion (the stand-in's natively);
 // empty when the system refuses.
-inline std::string ToCodePage(UINT codePage, const WText& text) {
+// `flags` as WideCharToMultiByte takes them (0: with the system's best fit).
+inline std::string ToCodePage(UINT codePage, const WText& text, DWORD flags = 0) {
   if (text.empty()) return std::string();
-  const int n = ::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()),
+  const int n = ::WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()),
                                       nullptr, 0, nullptr, nullptr);
   std::string narrow(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &narrow[0], n,
+  ::WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), &narrow[0], n,
                         nullptr, nullptr);
   return narrow;
+}
+// Without best fit, as the module converts: the default character for what the page
+// lacks (UTF-8 takes no such flag, and has no best fit).
+inline std::string ToCodePageExactly(UINT codePage, const WText& text) {
+  return ToCodePage(codePage, text, codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS);
+}
+inline WText FromCodePage(UINT codePage, const std::string& text) {
+  if (text.empty()) return WText();
+  const int n =
+      ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  WText wide(static_cast<std::size_t>(n), WCHAR(0));
+  ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+  return wide;
 }
 // Through the ANSI code page, both ways.
 inline std::string ToAnsi(const WText& text) { return ToCodePage(CP_ACP, text); }

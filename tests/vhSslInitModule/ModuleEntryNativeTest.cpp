@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ class ModuleEntryNative : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(entry, nullptr);
     wt::ResetAll();
+    // A run of the cases in another ANSI code page (tests/vhSslInitModule/CMakeLists.txt).
+    if (const char* codePage = std::getenv("VH_TEST_CODE_PAGE")) {
+      wt::SetAnsiCodePage(static_cast<UINT>(std::strtoul(codePage, nullptr, 10)));
+    }
     wt::SetProcessIs32Bit(true);  // as the product runs
     httpTestReset();
     mprTestReset();
@@ -62,7 +67,10 @@ class ModuleEntryNative : public ::testing::Test {
     if (!scene.dir.empty()) vhtest::RemoveTree(vhtest::OnDisk(scene.dir).string());
   }
   // The case's scratch directory, with the Program Files folder below it.
-  void MakeScene(const std::string& name) {
+  void MakeScene(const std::string& caseName) {
+    // The runs in other code pages run beside this one: each has its own folders.
+    const char* codePage = std::getenv("VH_TEST_CODE_PAGE");
+    const std::string name = caseName + (codePage != nullptr ? std::string("_cp") + codePage : "");
     const std::string linuxDir = vhtest::BinaryDir() + "/scratch/startup_" + name;
     scene = vhtest::MakeStartupScene(name, vhtest::WindowsPath(linuxDir + "/pf"));
     wt::SetProgramFilesPath(vhtest::AsWindowsPath(linuxDir + "/pf"));
@@ -178,8 +186,13 @@ TEST_P(ModuleEntryNativeCases, HostSeesExactlyWhatTheCaseExpects) {
                                      : static_cast<DWORD>(LOAD_WITH_ALTERED_SEARCH_PATH))
         << "load " << i + 1;
     if (c.loaderPath != nullptr) {
-      EXPECT_EQ(ToAnsi(loads[i].name), ExpandedAnsi(c.loaderPath, scene)) << "load " << i + 1;
+      EXPECT_EQ(vhtest::Printable(loads[i].name),
+                vhtest::Printable(vhtest::Expand(c.loaderPath, scene)))
+          << "load " << i + 1;
     }
+    // No message box may stop the server's thread at a damaged image.
+    EXPECT_EQ(loads[i].threadErrorMode,
+              static_cast<DWORD>(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX));
   }
   EXPECT_EQ(wt::DebugOutput(), vhtest::ExpectedDebugLines(c, scene));
   const bool kept = c.libraryAfter == Library::Kept;
@@ -196,6 +209,8 @@ TEST_P(ModuleEntryNativeCases, HostSeesExactlyWhatTheCaseExpects) {
 std::string CaseName(const ::testing::TestParamInfo<StartupCase>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModuleEntryNativeCases, ::testing::ValuesIn(vhtest::kStartupCases),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Names, ModuleEntryNativeCases, ::testing::ValuesIn(vhtest::kNameCases),
                          CaseName);
 INSTANTIATE_TEST_SUITE_P(StandInServer, ModuleEntryNativeCases,
                          ::testing::ValuesIn(vhtest::kStandInServerCases), CaseName);

@@ -49,13 +49,15 @@ struct InstallerValue {
 
 // What a case puts where: <at> is a directory pattern.
 enum class Put {
-  Library,                    // `variant`'s vhsslinit.dll as <at>\vhssl\vhsslinit.dll
-  LibraryWhereAnsiNameLeads,  // the same below the ANSI code page's round trip of <at>
-  LibraryAndDependency,       // withdep's vhsslinit.dll with its vhssldep.dll in <at>\vhssl
-  LibraryWithoutDependency,   // withdep's vhsslinit.dll alone in <at>\vhssl
-  LibraryForOtherMachine,     // a vhsslinit.dll built for another machine, in <at>\vhssl
-  PlantedDependency,          // planted's vhssldep.dll (its value fails the start) in <at>
-  File,                       // a plain file named <at>
+  Library,  // `variant`'s vhsslinit.dll as <at>\vhssl\vhsslinit.dll
+  // The same below where the ANSI code page's best fit of <at> leads, where that is
+  // another folder than <at> (a look-alike letter, a separator); nothing elsewhere.
+  LibraryWhereAnsiNameLeads,
+  LibraryAndDependency,      // withdep's vhsslinit.dll with its vhssldep.dll in <at>\vhssl
+  LibraryWithoutDependency,  // withdep's vhsslinit.dll alone in <at>\vhssl
+  LibraryForOtherMachine,    // a vhsslinit.dll built for another machine, in <at>\vhssl
+  PlantedDependency,         // planted's vhssldep.dll (its value fails the start) in <at>
+  File,                      // a plain file named <at>
 };
 
 struct Installed {
@@ -122,6 +124,13 @@ struct StartupCase {
   // The load beside the library was refused with ERROR_INVALID_PARAMETER and made once
   // more with LOAD_WITH_ALTERED_SEARCH_PATH, which the debug output says first.
   bool loadedAgain = false;
+  // The ANSI code pages (numbers, each followed by a blank) in which the server's join
+  // cannot read the shared directory, the first value's: the module joins in UTF-16 and
+  // says why first in its debug output. `replacedIn`: the page lacks a character of it;
+  // `lookalikeIn`: a character of it is written with a byte below 0x80. A directory the
+  // page cannot hold whole (the scratch directory itself, say) counts as replaced.
+  const char* replacedIn = "";
+  const char* lookalikeIn = "";
 
   constexpr explicit StartupCase(const char* caseName) : name(caseName) {}
 
@@ -226,6 +235,12 @@ struct StartupCase {
     c.loadedAgain = true;
     return c;
   }
+  constexpr StartupCase joinsInUtf16(const char* replaced, const char* lookalike = "") const {
+    StartupCase c = *this;
+    c.replacedIn = replaced;
+    c.lookalikeIn = lookalike;
+    return c;
+  }
   constexpr StartupCase joined(const char16_t* first, const char16_t* second = nullptr) const {
     StartupCase c = *this;
     c.joins[0] = first;
@@ -286,18 +301,6 @@ inline constexpr StartupCase kStartupCases[] = {
         .environment(u"VH_E2E_SHARED", u"expanded")
         .starts(1)
         .joined(u"<dir>\\%VH_E2E_SHARED%\\vhssl", u"<dir>\\%VH_E2E_SHARED%\\vhssl\\vhsslinit"),
-    // The ANSI code page holds a best-fit form of U+0100 ("A"; the stand-in has "?"):
-    // the library is looked for where the round trip leads, not where the name leads.
-    StartupCase("UnrepresentableNameLoadsFromReplacedPath")
-        .sharedDir(u"<dir>\\\u0100shared")
-        .library("ret0", u"<dir>\\\u0100shared")
-        .put(Put::LibraryWhereAnsiNameLeads, u"<dir>\\\u0100shared", "ret1")
-        .starts(1),
-    StartupCase("UnrepresentableNameWithNothingAtReplacedPath")
-        .sharedDir(u"<dir>\\\u0416\u6f22shared")
-        .library("ret1", u"<dir>\\\u0416\u6f22shared")
-        .loadFails(u"<dir>\\\u0416\u6f22shared\\vhssl\\vhsslinit.dll", ERROR_MOD_NOT_FOUND),
-
     // The later sources: VHDIR with Shared joined on, then the Program Files folder.
     StartupCase("SharedDirMissingUsesVhDir")
         .vhDir(u"<dir>\\root")
@@ -441,6 +444,86 @@ inline constexpr StartupCase kStartupCases[] = {
         .planted(u"<rooted>\\unc\\vhssl\\vhsslinit.dll")
         .refused(u"<frooted>/unc/vhssl/vhsslinit")
         .joined(u"<frooted>/unc/vhssl", u"<frooted>/unc/vhssl/vhsslinit"),
+};
+
+// Names that the ANSI code page cannot carry to the server's byte join intact: the
+// module loads the library below the directory itself, never one where the code page's
+// best fit of the name leads (ret0 lies there: a planted library would start). Run by
+// all four programs in the ANSI code page 1252, and again in 932 and 65001 (see
+// tests/vhSslInitModule/CMakeLists.txt).
+inline constexpr StartupCase kNameCases[] = {
+    StartupCase("BestFitLetters")
+        .sharedDir(u"<dir>\\\u0141\u00F3d\u017A\\Shared")
+        .library("ret1", u"<dir>\\\u0141\u00F3d\u017A\\Shared")
+        .put(Put::LibraryWhereAnsiNameLeads, u"<dir>\\\u0141\u00F3d\u017A\\Shared", "ret0")
+        .starts(1)
+        .handsLoader(u"<dir>\\\u0141\u00F3d\u017A\\Shared\\vhssl\\vhsslinit.dll")
+        .joinsInUtf16("1252 932 "),
+    StartupCase("BestFitLetterBeforeTheName")
+        .sharedDir(u"<dir>\\\u0100shared")
+        .library("ret1", u"<dir>\\\u0100shared")
+        .put(Put::LibraryWhereAnsiNameLeads, u"<dir>\\\u0100shared", "ret0")
+        .starts(1)
+        .joinsInUtf16("1252 932 "),
+    // Look-alikes of separators in 1252; in 932 the fullwidth forms are its own, with a
+    // second byte below 0x80.
+    StartupCase("FullwidthSolidus")
+        .sharedDir(u"<dir>\\a\uFF0Fb\\Shared")
+        .library("ret1", u"<dir>\\a\uFF0Fb\\Shared")
+        .put(Put::LibraryWhereAnsiNameLeads, u"<dir>\\a\uFF0Fb\\Shared", "ret0")
+        .starts(1)
+        .handsLoader(u"<dir>\\a\uFF0Fb\\Shared\\vhssl\\vhsslinit.dll")
+        .joinsInUtf16("1252 ", "932 "),
+    StartupCase("FullwidthReverseSolidusAndDivisionSlash")
+        .sharedDir(u"<dir>\\a\uFF3Cb\u2215c")
+        .library("ret1", u"<dir>\\a\uFF3Cb\u2215c")
+        .put(Put::LibraryWhereAnsiNameLeads, u"<dir>\\a\uFF3Cb\u2215c", "ret0")
+        .starts(1)
+        .joinsInUtf16("1252 932 "),
+    // In 932 the yen sign's best fit is 0x5C, the backslash; 1252 has it.
+    StartupCase("YenSign")
+        .sharedDir(u"<dir>\\a\u00A5b\\Shared")
+        .library("ret1", u"<dir>\\a\u00A5b\\Shared")
+        .put(Put::LibraryWhereAnsiNameLeads, u"<dir>\\a\u00A5b\\Shared", "ret0")
+        .starts(1)
+        .joinsInUtf16("932 "),
+    // 932's second bytes 0x5C (\u6a5f\u80fd: 8B 40 94 5C; \u30bd: 83 5C; \u8868: 95 5C): in a
+    // middle part, in the last part, with forward slashes, and right before a separator.
+    StartupCase("SecondByteBackslashInAMiddlePart")
+        .sharedDir(u"<dir>\\\u6a5f\u80fd\\Shared")
+        .library("ret1", u"<dir>\\\u6a5f\u80fd\\Shared")
+        .starts(1)
+        .handsLoader(u"<dir>\\\u6a5f\u80fd\\Shared\\vhssl\\vhsslinit.dll")
+        .joinsInUtf16("1252 ", "932 "),
+    StartupCase("SecondByteBackslashInTheLastPart")
+        .sharedDir(u"<dir>\\\u6a5f\u80fd")
+        .library("ret1", u"<dir>\\\u6a5f\u80fd")
+        .starts(1)
+        .joinsInUtf16("1252 ", "932 "),
+    StartupCase("SecondByteBackslashWithForwardSlashes")
+        .sharedDir(u"<fdir>/\u30bd\u30d5\u30c8/Shared")
+        .library("ret1", u"<dir>\\\u30bd\u30d5\u30c8\\Shared")
+        .starts(1)
+        .handsLoader(u"<dir>\\\u30bd\u30d5\u30c8\\Shared\\vhssl\\vhsslinit.dll")
+        .joinsInUtf16("1252 ", "932 "),
+    StartupCase("SecondByteBackslashBeforeTheEnd")
+        .sharedDir(u"<fdir>/\u6a5f\u80fd/\u8868")
+        .library("ret1", u"<dir>\\\u6a5f\u80fd\\\u8868")
+        .starts(1)
+        .joinsInUtf16("1252 ", "932 "),
+    // Chinese and Korean: 936's \u4e57 (81 5C), 950's \u529f (A5 5C), the won sign.
+    StartupCase("ChineseAndKoreanNames")
+        .sharedDir(u"<dir>\\\u4e57\u529f\u20A9")
+        .library("ret1", u"<dir>\\\u4e57\u529f\u20A9")
+        .put(Put::LibraryWhereAnsiNameLeads, u"<dir>\\\u4e57\u529f\u20A9", "ret0")
+        .starts(1)
+        .joinsInUtf16("1252 932 "),
+    // A name the page lacks and no library below it: the load's error names the
+    // directory's own library.
+    StartupCase("NameThePageLacksWithNoLibrary")
+        .sharedDir(u"<dir>\\\u0416\u6f22shared")
+        .loadFails(u"<dir>\\\u0416\u6f22shared\\vhssl\\vhsslinit.dll", ERROR_MOD_NOT_FOUND)
+        .joinsInUtf16("1252 ", "932 "),
 };
 
 // Only Windows shows these: the stand-in's loader does not search PATH at all. Run

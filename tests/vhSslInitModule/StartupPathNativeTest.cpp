@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <deque>
 #include <string>
 
-#include "support/TestPaths.h"
 #include "kiv/osdep/SharedLibrary.h"
+#include "server/JoinPath.h"
+#include "support/TestPaths.h"
 #include "vhSslInitModule/StartupPath.h"
 #include "winapi/testing.h"
 
@@ -70,6 +72,79 @@ TEST_F(StartupLoad, OnlyARefusalOfTheFlagsIsLoadedAgain) {
     }
     EXPECT_EQ(wt::DebugOutput().size(), c.again ? 1u : 0u) << "the second load is said";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The server's join, kept for the length of the test.
+class ModelServer final : public vh::vhSslInitModule::ServerJoin {
+ public:
+  const char* clone(const char* text) override { return Keep(text); }
+  const char* join(const char* base, const char* name) override {
+    return Keep(vh::server::JoinPath(base, name));
+  }
+
+ private:
+  const char* Keep(std::string text) {
+    kept.push_back(std::move(text));
+    return kept.back().c_str();
+  }
+  std::deque<std::string> kept;
+};
+
+// Which join each ANSI code page leaves the directory to: the server's where every
+// byte below 0x80 of its ANSI text is the ASCII character it reads as; the UTF-16 one
+// for a character the page lacks and for one written with such a byte (a 0x5C second
+// byte in 932, 936 and 950, but also 932's "^" in a fullwidth solidus). The loader is
+// handed the directory's own library every time.
+TEST(ComposeLibraryPathInEachCodePage, TheServersJoinOnlyWhereItReadsTheDirectoryRight) {
+  using vh::vhSslInitModule::AnsiDirectory;
+  constexpr AnsiDirectory E = AnsiDirectory::Exact;
+  constexpr AnsiDirectory R = AnsiDirectory::Replaced;
+  constexpr AnsiDirectory L = AnsiDirectory::AsciiLookalike;
+  const std::u16string lone = {u'C', u':', u'\\', 0xD800};
+  const struct {
+    UINT codePage;
+    std::u16string sharedDir;
+    AnsiDirectory ansi;
+  } cases[] = {
+      {1252, u"C:\\x\\Caf\u00E9", E},
+      {1252, u"C:\\\u0141\u00F3d\u017A", R},
+      {1252, u"C:\\x\\a\uFF0Fb", R},
+      {1250, u"C:\\\u0141\u00F3d\u017A", E},
+      {1250, u"C:\\x\\a\u2215b", R},
+      {932, u"C:\\x\\\u6a5f\u80fd", L},
+      {932, u"C:/x/\u30bd\u30d5\u30c8", L},
+      {932, u"C:\\x\\\u8868", L},
+      {932, u"C:\\x\\\u3042", E},
+      {932, u"C:\\x\\a\u00A5b", R},
+      {936, u"C:\\x\\\u4e57", L},
+      {936, u"C:\\x\\\u8868", E},
+      {949, u"C:\\x\\\u8868", E},
+      {949, u"C:\\x\\\u20A9", R},
+      {950, u"C:\\x\\\u529f", L},
+      {950, u"C:\\x\\\u8868", E},
+      {65001, u"C:\\\u0141\u00F3d\u017A\\\u6a5f\u80fd", E},
+      {65001, lone, R},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.codePage << " " << ::testing::PrintToString(c.sharedDir));
+    wt::SetAnsiCodePage(c.codePage);
+    ModelServer server;
+    const WString sharedDir(c.sharedDir.c_str());
+    const auto path = vh::vhSslInitModule::ComposeLibraryPath(sharedDir, server);
+    EXPECT_EQ(static_cast<int>(path.ansi), static_cast<int>(c.ansi));
+    EXPECT_EQ(path.joinedInUtf16, c.ansi != E);
+    std::u16string expected = c.sharedDir + u"\\vhssl\\vhsslinit.dll";
+    for (char16_t& unit : expected) {
+      if (unit == u'/') unit = u'\\';
+    }
+    EXPECT_EQ(std::u16string(path.loaderPath.data(), path.loaderPath.length()), expected);
+  }
+  wt::SetAnsiCodePage(1252);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ namespace {
 
 using vh::kiv::String;
 using vh::kiv::WString;
+using vh::vhSslInitModule::AnsiDirectory;
 using vh::vhSslInitModule::ComposeLibraryPath;
 using vh::vhSslInitModule::LibraryPath;
 using vh::vhSslInitModule::LoaderPath;
@@ -115,13 +116,65 @@ TEST(ComposeLibraryPath, NullsFromTheServerAreEmptyText) {
   EXPECT_TRUE(path.loaderPath.empty());
 }
 
-// A character the ANSI code page cannot hold: the path goes on from the replaced name.
-TEST(ComposeLibraryPath, SaysWhenTheAnsiCodePageChangedTheDirectory) {
-  ModelServer server;
-  const LibraryPath path = ComposeLibraryPath(WString(u"C:\\\u0416\u6f22"), server);
-  EXPECT_TRUE(path.changedByAnsiCodePage);
-  EXPECT_TRUE(path.fullyQualified);
-  EXPECT_EQ(Units(path.loaderPath), Units(WString(path.sharedDirAnsi)) + u"\\vhssl\\vhsslinit.dll");
+// Whatever the ANSI code page makes of the directory, the loader is handed the
+// library below the directory itself: through the server's join where that reads
+// the directory's ANSI text right, else through the same join over UTF-16. The server
+// is asked all the same.
+TEST(ComposeLibraryPath, TheLibraryBelowTheDirectoryInAnyCodePage) {
+  const struct {
+    const char16_t* sharedDir;
+    const char16_t* handed;
+  } cases[] = {
+      {u"C:\\x\\\u0141\u00F3d\u017A\\Shared",
+       u"C:\\x\\\u0141\u00F3d\u017A\\Shared\\vhssl\\vhsslinit.dll"},
+      {u"C:\\x\\a\uFF0Fb\\Shared", u"C:\\x\\a\uFF0Fb\\Shared\\vhssl\\vhsslinit.dll"},
+      {u"C:\\x\\a\uFF3Cb\u2215c", u"C:\\x\\a\uFF3Cb\u2215c\\vhssl\\vhsslinit.dll"},
+      {u"C:\\x\\a\u00A5b\\Shared", u"C:\\x\\a\u00A5b\\Shared\\vhssl\\vhsslinit.dll"},
+      {u"C:\\x\\\u6a5f\u80fd\\Shared", u"C:\\x\\\u6a5f\u80fd\\Shared\\vhssl\\vhsslinit.dll"},
+      {u"C:\\x\\\u6a5f\u80fd", u"C:\\x\\\u6a5f\u80fd\\vhssl\\vhsslinit.dll"},
+      {u"C:/x/\u30bd\u30d5\u30c8/Shared",
+       u"C:\\x\\\u30bd\u30d5\u30c8\\Shared\\vhssl\\vhsslinit.dll"},
+      {u"C:/x/\u6a5f\u80fd/\u8868", u"C:\\x\\\u6a5f\u80fd\\\u8868\\vhssl\\vhsslinit.dll"},
+      {u"C:\\x\\\u4e57\u529f\u20A9\\", u"C:\\x\\\u4e57\u529f\u20A9\\vhssl\\vhsslinit.dll"},
+      {u"C:\\x\\\u0416\u6f22\\..\\y", u"C:\\x\\y\\vhssl\\vhsslinit.dll"},
+      {u"C:\\x\\Caf\u00E9\\Shared", u"C:\\x\\Caf\u00E9\\Shared\\vhssl\\vhsslinit.dll"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::u16string(c.sharedDir)));
+    ModelServer server;
+    const LibraryPath path = ComposeLibraryPath(WString(c.sharedDir), server);
+    EXPECT_TRUE(path.fullyQualified);
+    EXPECT_EQ(Units(path.loaderPath), std::u16string(c.handed));
+    EXPECT_EQ(path.joinedInUtf16, path.ansi != AnsiDirectory::Exact);
+    EXPECT_EQ(path.changedByAnsiCodePage, path.ansi == AnsiDirectory::Replaced);
+    if (!path.joinedInUtf16) {
+      EXPECT_EQ(Units(path.libraryJoined), Units(WString(path.joined)));
+    }
+    EXPECT_EQ(server.clones, 1);
+    EXPECT_EQ(server.joins.size(), 2u);
+  }
+}
+
+// A directory the server's join may read wrong is still refused when the join does
+// not give a fully qualified path, as the server's join would have it.
+TEST(ComposeLibraryPath, TheGuardJudgesTheUtf16JoinAlike) {
+  const struct {
+    const char16_t* sharedDir;
+    const char16_t* joined;
+  } cases[] = {
+      {u"\\\\host\\\u0416\u6f22", u"\\host\\\u0416\u6f22\\vhssl\\vhsslinit"},
+      {u"\\x\\\u0416\u6f22", u"\\x\\\u0416\u6f22\\vhssl\\vhsslinit"},
+      {u"\u0416\u6f22", u"\u0416\u6f22\\vhssl\\vhsslinit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::u16string(c.sharedDir)));
+    ModelServer server;
+    const LibraryPath path = ComposeLibraryPath(WString(c.sharedDir), server);
+    if (!path.joinedInUtf16) GTEST_SKIP() << "this ANSI code page holds the name";
+    EXPECT_EQ(Units(path.libraryJoined), std::u16string(c.joined));
+    EXPECT_FALSE(path.fullyQualified);
+    EXPECT_TRUE(path.loaderPath.empty());
+  }
 }
 
 }  // namespace

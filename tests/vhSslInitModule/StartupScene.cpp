@@ -149,8 +149,18 @@ WText Expand(const char16_t* pattern, const StartupScene& scene) {
   return text;
 }
 
+UINT HostCodePage() {
+  const char* given = std::getenv("VH_TEST_CODE_PAGE");
+  if (given != nullptr && *given != 0) return static_cast<UINT>(std::strtoul(given, nullptr, 10));
+  return ::GetACP();
+}
+
 std::string ExpandedAnsi(const char16_t* pattern, const StartupScene& scene) {
-  return ToAnsi(Expand(pattern, scene));
+  return ToCodePage(HostCodePage(), Expand(pattern, scene));
+}
+
+std::string ExpandedAsTheModuleWrites(const char16_t* pattern, const StartupScene& scene) {
+  return ToCodePageExactly(HostCodePage(), Expand(pattern, scene));
 }
 
 fs::path OnDisk(const WText& windowsPath) {
@@ -180,9 +190,12 @@ void LayOut(const StartupCase& c, StartupScene& scene) {
         CopyInto(Fixture(put.variant, "vhsslinit.dll"), vhssl, "vhsslinit.dll");
         break;
       case Put::LibraryWhereAnsiNameLeads: {
-        const WText leads = FromAnsi(ToAnsi(at));
-        ASSERT_NE(leads, at) << "the ANSI code page holds the name as it is";
-        CopyInto(Fixture(put.variant, "vhsslinit.dll"), OnDisk(leads) / "vhssl", "vhsslinit.dll");
+        const UINT codePage = HostCodePage();
+        const WText leads = FromCodePage(codePage, ToCodePage(codePage, at));
+        // A "?" is no file name: only a look-alike leads to another folder.
+        if (leads != at && leads.find(WCHAR('?')) == WText::npos) {
+          CopyInto(Fixture(put.variant, "vhsslinit.dll"), OnDisk(leads) / "vhssl", "vhsslinit.dll");
+        }
         break;
       }
       case Put::LibraryAndDependency:
@@ -239,15 +252,40 @@ std::vector<std::string> ExpectedLogLines(const StartupCase& c, const std::strin
   return {};
 }
 
+namespace {
+
+bool Lists(const char* codePages, UINT codePage) {
+  return (" " + std::string(codePages)).find(" " + std::to_string(codePage) + " ") !=
+         std::string::npos;
+}
+
+// The module's line when it joins in UTF-16, or none.
+void AddUtf16JoinLine(const StartupCase& c, const StartupScene& scene,
+                      std::vector<std::string>* lines) {
+  if (c.valueCount == 0 || c.values[0].text == nullptr) return;
+  const UINT codePage = HostCodePage();
+  const WText dir = Expand(c.values[0].text, scene);
+  const std::string ansi = ToCodePageExactly(codePage, dir);
+  const bool replaced = FromCodePage(codePage, ansi) != dir || Lists(c.replacedIn, codePage);
+  if (!replaced && !Lists(c.lookalikeIn, codePage)) return;
+  lines->push_back("mod_vhssl: joining \"" + ansi + "\" in UTF-16: " +
+                   (replaced ? "the ANSI code page lacks a character of it"
+                             : "a character of it is written with a byte that reads as ASCII") +
+                   "\n");
+}
+
+}  // namespace
+
 std::vector<std::string> ExpectedDebugLines(const StartupCase& c, const StartupScene& scene) {
   std::vector<std::string> lines;
+  AddUtf16JoinLine(c, scene, &lines);
   if (c.loadedAgain) {
     lines.push_back("mod_vhssl: the search flags were refused (error 87): loading \"" +
-                    ExpandedAnsi(c.loaderPath, scene) +
+                    ExpandedAsTheModuleWrites(c.loaderPath, scene) +
                     "\" again with LOAD_WITH_ALTERED_SEARCH_PATH\n");
   }
   if (c.debugPath == nullptr) return lines;
-  const std::string path = ExpandedAnsi(c.debugPath, scene);
+  const std::string path = ExpandedAsTheModuleWrites(c.debugPath, scene);
   if (c.debugError == 0) {
     lines.push_back("mod_vhssl: not loading \"" + path + "\": not a fully qualified path\n");
   } else {

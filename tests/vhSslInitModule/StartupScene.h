@@ -34,10 +34,16 @@ struct StartupScene {
 // the run's.
 StartupScene MakeStartupScene(const std::string& caseName, const WText& programFiles);
 
+// The ANSI code page of the process that runs the module: VH_TEST_CODE_PAGE where a
+// run gives it (a host whose manifest sets its own), else this process's.
+UINT HostCodePage();
+
 // The pattern with the scene's placeholders filled in (see StartupCases.h).
 WText Expand(const char16_t* pattern, const StartupScene& scene);
 // The same in the ANSI code page, as the module and the server write paths.
 std::string ExpandedAnsi(const char16_t* pattern, const StartupScene& scene);
+// The same in the host's ANSI code page without best fit, as the module converts.
+std::string ExpandedAsTheModuleWrites(const char16_t* pattern, const StartupScene& scene);
 
 // Where a Windows path of the scene lies on disk in this build.
 std::filesystem::path OnDisk(const WText& windowsPath);
