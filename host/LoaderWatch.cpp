@@ -17,19 +17,23 @@ LoadLibraryWFunction realLoadLibraryW = nullptr;
 LoadLibraryExWFunction realLoadLibraryExW = nullptr;
 bool refusing = false;
 
-std::string Ansi(LPCWSTR text) {
+// In UTF-8, so that every name shows as it was given, whatever the ANSI code page.
+std::string Utf8(LPCWSTR text) {
   if (text == nullptr) return "(null)";
-  const int n = ::WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
   if (n <= 0) return std::string();
   std::string narrow(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, text, -1, &narrow[0], n, nullptr, nullptr);
+  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, &narrow[0], n, nullptr, nullptr);
   narrow.resize(static_cast<std::size_t>(n - 1));
   return narrow;
 }
 
+// The calling thread's error mode at the call: a damaged image shows its message box
+// unless it holds SEM_FAILCRITICALERRORS.
 void Print(const char* function, LPCWSTR name, DWORD flags) {
-  std::printf("loader: %s \"%s\" flags=0x%lX\n", function, Ansi(name).c_str(),
-              static_cast<unsigned long>(flags));
+  std::printf("loader: %s \"%s\" flags=0x%lX errormode=0x%lX\n", function, Utf8(name).c_str(),
+              static_cast<unsigned long>(flags),
+              static_cast<unsigned long>(::GetThreadErrorMode()));
   std::fflush(stdout);
 }
 

@@ -1,6 +1,6 @@
 // A host's view of a module's own loader calls (Windows builds): the module's imports of
 // LoadLibraryW and LoadLibraryExW are pointed at wrappers that print each call (the
-// name as given, the flags) and can refuse the LOAD_LIBRARY_SEARCH_ flags with
+// name as given, in UTF-8; the flags; the thread's error mode) and can refuse the LOAD_LIBRARY_SEARCH_ flags with
 // ERROR_INVALID_PARAMETER, as Windows 7 and Server 2008 R2 without KB2533623 do.
 #pragma once
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace vhtest {
 
 std::string SystemText(DWORD error) {
@@ -16,6 +18,15 @@ std::string SystemText(DWORD error) {
 }
 
 std::string ErrorText(DWORD error) {
+#if defined(_WIN32)
+  // A run in Japanese gets Wine's texts in Japanese (the table states its English ones):
+  // the first line less its last character, the full stop of two bytes.
+  const char* codePage = std::getenv("VH_TEST_CODE_PAGE");
+  if (codePage != nullptr && std::string(codePage) == "932") {
+    const std::string line = SystemText(error).substr(0, SystemText(error).find('\r'));
+    return line.size() >= 2 ? line.substr(0, line.size() - 2) : line;
+  }
+#endif
   for (const KnownError& known : kKnownErrors) {
     if (known.number == error) return known.text;
   }

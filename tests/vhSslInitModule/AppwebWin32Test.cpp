@@ -340,6 +340,7 @@ TEST_P(AppwebWin32, ServesLogsAndLoadsExactlyAsTheCaseExpects) {
 std::string CaseName(const ::testing::TestParamInfo<StartupCase>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AppwebWin32, ::testing::ValuesIn(vhtest::kStartupCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Names, AppwebWin32, ::testing::ValuesIn(vhtest::kNameCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(WindowsOnly, AppwebWin32, ::testing::ValuesIn(vhtest::kWindowsOnlyCases),
                          CaseName);
 

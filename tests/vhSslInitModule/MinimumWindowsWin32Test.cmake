@@ -45,9 +45,10 @@ kernel32.dll 5.1 SetProcessAffinityMask SetStdHandle SetThreadContext SetThreadP
 kernel32.dll 5.1 SetUnhandledExceptionFilter Sleep SuspendThread TlsAlloc TlsFree
 kernel32.dll 5.1 TlsGetValue TlsSetValue TryEnterCriticalSection VirtualProtect
 kernel32.dll 5.1 VirtualQuery WaitForMultipleObjects WaitForSingleObject
-kernel32.dll 5.1 WideCharToMultiByte WriteFile
+kernel32.dll 5.1 WideCharToMultiByte WriteConsoleW WriteFile GetACP
 kernel32.dll 5.2 RtlLookupFunctionEntry RtlUnwindEx RtlVirtualUnwind __C_specific_handler
 kernel32.dll 6.0 GetTickCount64
+kernel32.dll 6.1 GetThreadErrorMode SetThreadErrorMode
 kernel32.dll 6.1+KB2533623 AddDllDirectory RemoveDllDirectory SetDefaultDllDirectories
 kernel32.dll 6.2 GetSystemTimePreciseAsFileTime CreateFile2 GetCurrentThreadStackLimits
 kernel32.dll 6.2 WaitOnAddress WakeByAddressAll WakeByAddressSingle

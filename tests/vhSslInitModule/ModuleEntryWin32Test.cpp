@@ -87,12 +87,17 @@ void DebugUntilExit(const vhtest::ChildProcess& process, HostRun* run) {
   }
 }
 
-// Runs vhhost.exe on the module with its standard output (and error) on a pipe,
-// under this test as its debugger.
+// The host: the one whose manifest makes UTF-8 its ANSI code page for a run in 65001.
+std::wstring HostProgram() {
+  return vhtest::HostCodePage() == CP_UTF8 ? L"vhhost-utf8.exe" : L"vhhost.exe";
+}
+
+// Runs the host on the module with its standard output (and error) on a pipe, under
+// this test as its debugger.
 HostRun RunHost(const std::wstring& options, const std::wstring& cwd) {
   HostRun run;
-  const std::wstring commandLine =
-      L"\"" + BinDir() + L"\\vhhost.exe\" " + options + L" \"" + BinDir() + L"\\mod_vhssl.dll\"";
+  const std::wstring commandLine = L"\"" + BinDir() + L"\\" + HostProgram() + L"\" " + options +
+                                   L" \"" + BinDir() + L"\\mod_vhssl.dll\"";
   // The host stops at each debug event until this thread lets it go on.
   const vhtest::ChildRun child = vhtest::RunChild(
       commandLine, cwd, vhtest::ErrorOutput::Joined, 10000, DEBUG_ONLY_THIS_PROCESS,
@@ -139,10 +144,11 @@ std::wstring HostOptions(const StartupCase& c) {
 std::vector<std::string> ExpectedLoaderLines(const StartupCase& c,
                                              const vhtest::StartupScene& scene) {
   if (c.loaderPath == nullptr) return {};
-  const std::string call =
-      "loader: LoadLibraryExW \"" + ExpandedAnsi(c.loaderPath, scene) + "\" flags=0x";
-  std::vector<std::string> lines = {call + "1100"};
-  if (c.loadedAgain) lines.push_back(call + "8");
+  const std::string call = "loader: LoadLibraryExW \"" +
+                           vhtest::ToUtf8(vhtest::Expand(c.loaderPath, scene)) + "\" flags=0x";
+  // Each load without the message box of a damaged image (0x8001).
+  std::vector<std::string> lines = {call + "1100 errormode=0x8001"};
+  if (c.loadedAgain) lines.push_back(call + "8 errormode=0x8001");
   return lines;
 }
 
@@ -161,7 +167,8 @@ TEST_P(ModuleEntryWin32, HostSeesExactlyWhatTheCaseExpects) {
 
   const HostRun run = RunHost(HostOptions(c), scene.cwd);
 
-  const std::string modulePath = ToAnsi(BinDir()) + "\\mod_vhssl.dll";
+  const std::string modulePath =
+      vhtest::ToCodePage(vhtest::HostCodePage(), BinDir()) + "\\mod_vhssl.dll";
   std::vector<std::string> expected = {"vhhost: calling maVhSslInitModuleInit of " + modulePath};
   for (const std::string& line : ExpectedLoaderLines(c, scene)) expected.push_back(line);
   for (const std::string& line : vhtest::ExpectedTraceLines(c)) expected.push_back(line);
@@ -179,6 +186,8 @@ TEST_P(ModuleEntryWin32, HostSeesExactlyWhatTheCaseExpects) {
 std::string CaseName(const ::testing::TestParamInfo<StartupCase>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModuleEntryWin32, ::testing::ValuesIn(vhtest::kStartupCases),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Names, ModuleEntryWin32, ::testing::ValuesIn(vhtest::kNameCases),
                          CaseName);
 INSTANTIATE_TEST_SUITE_P(WindowsOnly, ModuleEntryWin32,
                          ::testing::ValuesIn(vhtest::kWindowsOnlyCases), CaseName);

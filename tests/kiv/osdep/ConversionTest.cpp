@@ -219,10 +219,11 @@ TEST(ConversionConstructors, AgreeWithTheSystemOnAnyInput) {
     }
     for (const std::u16string& units : unitInputs) {
       SCOPED_TRACE(::testing::PrintToString(units));
-      EXPECT_EQ(SystemToAnsi(page.codePage, units),
-                Text(String(units.data(), units.size(), page.name)));
-      EXPECT_EQ(SystemToAnsi(page.codePage, units).size(),
-                WideToAnsi(units.data(), units.data() + units.size(), page.name));
+      // Without best fit: a character the page lacks is the default character.
+      const std::string system =
+          SystemToAnsi(page.codePage, units, nullptr, vhtest::NoBestFit(page.codePage));
+      EXPECT_EQ(system, Text(String(units.data(), units.size(), page.name)));
+      EXPECT_EQ(system.size(), WideToAnsi(units.data(), units.data() + units.size(), page.name));
     }
   }
 }

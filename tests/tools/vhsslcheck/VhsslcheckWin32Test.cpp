@@ -514,19 +514,23 @@ const ToolCase kCases[] = {
       "join collapses to one leading separator, so the module refuses it: use a drive letter"},
      {{"library.fullyQualified", "false"}},
      nullptr},
-    // A name the ANSI code page cannot hold: the module looks where the replaced name
-    // leads, and the report says so wherever in the name the replaced character lies.
+    // A name the ANSI code page cannot hold: the module joins in UTF-16 and loads the
+    // library below the name itself, and the report says so wherever in the name the
+    // character lies.
     {"UnrepresentableCharacterLateInTheName",
      [](Scene& s) {
        s.install("ret1", s.dir + L"\\shared\u4e2d");
        SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared\u4e2d");
      },
      L"",
-     1,
+     0,
      {"  ok    shared directory   {dir}\\shared\xe4\xb8\xad",
-      "note: characters the system's ANSI code page cannot hold were replaced, as the",
-      "FAIL  file               "},
-     {{"sharedDirectory.changedByAnsiCodePage", "true"}, {"wouldStart", "false"}},
+      "note: the system's ANSI code page lacks a character of it, which the",
+      "  ok    library path       {dir}\\shared\xe4\xb8\xad\\vhssl\\vhsslinit.dll"},
+     {{"sharedDirectory.changedByAnsiCodePage", "true"},
+      {"sharedDirectory.joinedInUtf16", "true"},
+      {"sharedDirectory.asciiLookalikeBytes", "false"},
+      {"wouldStart", "true"}},
      nullptr},
     {"UnrepresentableCharacterEarlyInTheName",
      [](Scene&) {
@@ -534,8 +538,11 @@ const ToolCase kCases[] = {
      },
      L"",
      1,
-     {"note: characters the system's ANSI code page cannot hold were replaced, as the"},
-     {{"sharedDirectory.changedByAnsiCodePage", "true"}},
+     {"note: the system's ANSI code page lacks a character of it, which the",
+      "  ok    library path       "
+      "C:\\\xe4\xb8\xad\\abcdefghijklmnopqrstuvwxyz\\Shared\\vhssl\\vhsslinit.dll",
+      "FAIL  file               not present"},
+     {{"sharedDirectory.changedByAnsiCodePage", "true"}, {"sharedDirectory.joinedInUtf16", "true"}},
      nullptr},
     {"RepresentableCharacterKept",
      [](Scene& s) {
@@ -545,7 +552,8 @@ const ToolCase kCases[] = {
      L"",
      0,
      {"  ok    library path       {dir}\\shared\xc3\xa9\\vhssl\\vhsslinit.dll"},
-     {{"sharedDirectory.changedByAnsiCodePage", "false"}},
+     {{"sharedDirectory.changedByAnsiCodePage", "false"},
+      {"sharedDirectory.joinedInUtf16", "false"}},
      nullptr},
 };
 
@@ -655,7 +663,7 @@ TEST_P(VhsslcheckStartupWin32, AgreesWithTheModule) {
   // that decided is the module's.
   if (c.loaderPath != nullptr) {
     EXPECT_EQ(JsonAsText(root.at("library.path")),
-              vhtest::ToUtf8(FromAnsi(vhtest::ExpandedAnsi(c.loaderPath, scene))));
+              vhtest::ToUtf8(vhtest::Expand(c.loaderPath, scene)));
   }
   if (JsonAsText(root.at("load.tried")) == "true") {
     EXPECT_EQ(JsonAsText(root.at("load.retried")), c.loadedAgain ? "true" : "false");
@@ -683,6 +691,8 @@ std::string StartupCaseName(const ::testing::TestParamInfo<vhtest::StartupCase>&
 INSTANTIATE_TEST_SUITE_P(Cases, VhsslcheckStartupWin32,
                          ::testing::ValuesIn(SeenByTheTool(vhtest::kStartupCases)),
                          StartupCaseName);
+INSTANTIATE_TEST_SUITE_P(Names, VhsslcheckStartupWin32,
+                         ::testing::ValuesIn(SeenByTheTool(vhtest::kNameCases)), StartupCaseName);
 INSTANTIATE_TEST_SUITE_P(WindowsOnly, VhsslcheckStartupWin32,
                          ::testing::ValuesIn(SeenByTheTool(vhtest::kWindowsOnlyCases)),
                          StartupCaseName);
