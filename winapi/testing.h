@@ -131,6 +131,17 @@ void RefuseSearchFlags(bool refuse);
 // drive or a root; any other name against the current directory).
 std::string MapWindowsPath(const std::u16string& windowsPath);
 
+// ---- Output ----
+// A console with the given output code page, attached to the process (GetConsoleOutputCP
+// and SetConsoleOutputCP act on it). With `windows7Utf8Count`, WriteFile to it in code
+// page 65001 answers with the number of characters written, as Windows 7 did, not bytes.
+HANDLE MakeConsole(UINT outputCodePage, bool windows7Utf8Count = false);
+// A pipe (or a file): not a console; WriteFile keeps the bytes.
+HANDLE MakePipe();
+// What the console shows, and what the pipe holds.
+std::u16string ConsoleText(HANDLE console);
+std::string PipeBytes(HANDLE pipe);
+
 // ---- Debug output ----
 // Each text given to OutputDebugStringA since the last ClearDebugOutput, in order.
 std::vector<std::string> DebugOutput();

@@ -54,6 +54,8 @@ typedef DWORD REGSAM;
 typedef LONG LSTATUS;
 typedef std::intptr_t (*FARPROC)();
 struct SECURITY_ATTRIBUTES;
+struct OVERLAPPED;
+typedef OVERLAPPED* LPOVERLAPPED;
 typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 
 #define TRUE 1
@@ -187,6 +189,7 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wid
                                LPSTR multiByte, int multiByteLength, LPCSTR defaultChar,
                                LPBOOL usedDefaultChar);
 UINT WINAPI GetACP(void);
+BOOL WINAPI IsDBCSLeadByteEx(UINT codePage, BYTE testChar);
 
 // The calling thread's error mode (Windows 7 and later).
 DWORD WINAPI GetThreadErrorMode(void);
@@ -199,6 +202,15 @@ BOOL WINAPI FreeLibrary(HMODULE module);
 HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName);
 
 void WINAPI OutputDebugStringA(LPCSTR text);
+
+// Output to a console or a pipe (no other file or device).
+BOOL WINAPI GetConsoleMode(HANDLE console, LPDWORD mode);
+BOOL WINAPI WriteConsoleW(HANDLE console, const void* buffer, DWORD count, LPDWORD written,
+                          LPVOID reserved);
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written,
+                      LPOVERLAPPED overlapped);
+UINT WINAPI GetConsoleOutputCP(void);
+BOOL WINAPI SetConsoleOutputCP(UINT codePage);
 
 // advapi32
 LSTATUS WINAPI RegConnectRegistryW(LPCWSTR machineName, HKEY key, PHKEY result);

@@ -504,6 +504,15 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wid
 
 UINT WINAPI GetACP(void) { return ansiCodePage.load(); }
 
+BOOL WINAPI IsDBCSLeadByteEx(UINT codePage, BYTE testChar) {
+  Page page;
+  if (!PageOf(codePage, &page)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return IsDoubleByte(page) && IsLead(page, testChar) ? TRUE : FALSE;
+}
+
 }  // extern "C"
 
 namespace winapi {
