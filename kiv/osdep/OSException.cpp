@@ -21,6 +21,28 @@ WinError::WinError(std::int32_t number) : WinError(FetchText{}, number) {}
 
 WinError::WinError(const String& message, std::int32_t number) : OSException(message, number) {}
 
+namespace {
+
+// Where the last character of text[0, end) starts, end > 0: in the ANSI code page a
+// character may take two bytes (932, 936, 949, 950) or up to four (UTF-8), and half of
+// one would leave a lead byte that swallows whatever follows the text.
+std::size_t LastCharacterStart(const char* text, std::size_t end) {
+  const UINT page = ::GetACP();
+  if (page == CP_UTF8) {
+    std::size_t at = end - 1;
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    return at;
+  }
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < end;) {
+    start = at;
+    at += ::IsDBCSLeadByteEx(page, static_cast<BYTE>(text[at])) && at + 1 < end ? 2 : 1;
+  }
+  return start;
+}
+
+}  // namespace
+
 WinError::WinError(FetchText, std::int32_t errorNumber) {
   number = errorNumber;
   char* text = nullptr;
@@ -28,11 +50,12 @@ WinError::WinError(FetchText, std::int32_t errorNumber) {
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM,
       nullptr, static_cast<DWORD>(errorNumber), 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
   if (length == 0 || text == nullptr) return;
-  // Keep the first line less its last character (a system text's closing full stop).
+  // Keep the first line less its last character (a system text's closing full stop,
+  // which is two bytes in Japanese).
   std::size_t kept = length;
   for (std::size_t i = 0; i < length; ++i) {
     if (text[i] == '\r') {
-      kept = i == 0 ? 0 : i - 1;
+      kept = i == 0 ? 0 : LastCharacterStart(text, i);
       break;
     }
   }

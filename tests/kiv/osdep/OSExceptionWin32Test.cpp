@@ -36,4 +36,27 @@ TEST(WinErrorSystemText, EveryWin32NumberMatchesTheSystem) {
   RecordProperty("numbers_with_text", withText);
 }
 
+// In any language the text loses exactly its last character, whole: in Japanese (932)
+// the full stop is two bytes, and half of it would leave a lead byte that takes the next
+// byte with it.
+TEST(WinErrorSystemText, TheLastCharacterGoesWhole) {
+  for (DWORD number : {2u, 5u, 87u, 126u, 193u}) {
+    SCOPED_TRACE(number);
+    const std::string system = vhtest::SystemText(number);
+    ASSERT_FALSE(system.empty());
+    const std::string line = system.substr(0, system.find('\r'));
+    std::wstring wide(line.size(), L'\0');
+    wide.resize(static_cast<std::size_t>(
+        ::MultiByteToWideChar(CP_ACP, 0, line.data(), static_cast<int>(line.size()), &wide[0],
+                              static_cast<int>(wide.size()))));
+    ASSERT_FALSE(wide.empty());
+    wide.pop_back();
+    std::string expected(wide.size() * 4, '\0');
+    expected.resize(static_cast<std::size_t>(
+        ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), &expected[0],
+                              static_cast<int>(expected.size()), nullptr, nullptr)));
+    EXPECT_EQ(std::string(WinError(static_cast<std::int32_t>(number)).what()), expected);
+  }
+}
+
 }  // namespace
