@@ -440,11 +440,12 @@ void CheckModuleSteps(Findings& f, const std::wstring& serverDir, const Options&
     return;
   }
   f.sharedDirChanged = path->changedByAnsiCodePage;
+  f.joinedInUtf16 = path->joinedInUtf16;
+  f.ansiLookalike = path->ansi == vhSslInitModule::AnsiDirectory::AsciiLookalike;
   f.pathFullyQualified = path->fullyQualified;
   // A refused path is shown as the loader would have been handed it.
-  f.libraryPath =
-      Utf8(Wide(path->fullyQualified ? path->loaderPath
-                                     : vhSslInitModule::LoaderPath(WString(path->joined))));
+  f.libraryPath = Utf8(Wide(
+      path->fullyQualified ? path->loaderPath : vhSslInitModule::LoaderPath(path->libraryJoined)));
   if (!path->fullyQualified) {
     f.expectedLogText = vhSslInitModule::kLoadFailed;
     return;

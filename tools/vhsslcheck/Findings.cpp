@@ -42,6 +42,37 @@ void Hint(Findings& f) {
                         " /t REG_SZ /d \"" + only64->text.value_or("<folder>") + "\" /reg:32 /f");
     }
   }
+  if (f.load && f.load->error != 0) {
+    switch (f.load->error) {
+      case 126:
+        f.hints.push_back(
+            "Error 126 for a library that is there: a DLL it imports was not found where the "
+            "module's load searches (see the dependencies above): put it beside the library.");
+        break;
+      case 193:
+        f.hints.push_back(
+            "Error 193: the library is not a DLL this server can load: built for the other "
+            "size (a 64-bit library in a 32-bit server, or the other way round), or damaged: "
+            "install the vhssl library of the server's size.");
+        break;
+      case 577:
+        f.hints.push_back(
+            "Error 577 (ERROR_INVALID_IMAGE_HASH): Windows refused the library's signature, "
+            "as Smart App Control, WDAC or AppLocker do for an unsigned or changed DLL: "
+            "install a library signed by its maker, or ask whoever runs the policy for a rule "
+            "that allows it.");
+        break;
+      case 1260:
+        f.hints.push_back(
+            "Error 1260 (ERROR_ACCESS_DISABLED_BY_POLICY): a policy (AppLocker, WDAC or "
+            "Software Restriction Policies) blocks the library: ask whoever runs the policy "
+            "for a rule that allows " +
+            f.libraryPath.value_or("it") + ".");
+        break;
+      default:
+        break;
+    }
+  }
   const std::string& dir = f.sharedDir.value_or("");
   const std::string& path = f.libraryPath.value_or("");
   if (dir.size() > 2 && IsSeparator(dir[0]) && IsSeparator(dir[1]) && dir[2] != '?' &&

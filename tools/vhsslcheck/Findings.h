@@ -133,6 +133,10 @@ struct Findings {
   std::optional<kiv::osdep::VHSharedDirSource> source;
   std::optional<std::string> sharedDirError;
   bool sharedDirChanged = false;  // the ANSI code page could not hold it unchanged
+  // The server's byte join could not read it (a character replaced, or one written with
+  // a byte that reads as ASCII), so the module joined over UTF-16.
+  bool joinedInUtf16 = false;
+  bool ansiLookalike = false;  // why: a byte that reads as ASCII, not a replacement
 
   // The path the module hands the loader, after the server's join and the ".dll".
   std::optional<std::string> libraryPath;

@@ -154,6 +154,8 @@ std::string RenderJson(const Findings& f) {
                                   {"path", Json(f.sharedDir)},
                                   {"source", f.source ? Json(SourceName(f.source)) : "null"},
                                   {"changedByAnsiCodePage", Json(f.sharedDirChanged)},
+                                  {"joinedInUtf16", Json(f.joinedInUtf16)},
+                                  {"asciiLookalikeBytes", Json(f.ansiLookalike)},
                                   {"error", Json(f.sharedDirError)}})},
       {"library", Object({{"path", Json(f.libraryPath)},
                           {"fullyQualified", Json(f.pathFullyQualified)},

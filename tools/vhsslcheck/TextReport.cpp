@@ -212,9 +212,15 @@ class TextReport {
       from += ", \"Varnholt\\Shared\" joined on (no usable registry value)";
     }
     more(from);
-    if (f.sharedDirChanged) {
-      more("note: characters the system's ANSI code page cannot hold were replaced, as the");
-      more("module replaces them");
+    if (f.joinedInUtf16) {
+      if (f.ansiLookalike) {
+        more("note: the system's ANSI code page writes a character of it with a byte");
+        more("that the server's path join takes for a separator or a dot; the module");
+      } else {
+        more("note: the system's ANSI code page lacks a character of it, which the");
+        more("server's path join would see as \"?\"; the module");
+      }
+      more("joins \"vhssl\\vhsslinit\" onto it in UTF-16 and loads exactly that path");
     }
   }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tools/vhsslcheck/Check.h"
+#include "tools/vhsslcheck/ConsoleOutput.h"
 #include "tools/vhsslcheck/Report.h"
 
 namespace {
@@ -52,22 +53,6 @@ HANDLE TakeStandardOutput() {
   ::SetStdHandle(STD_OUTPUT_HANDLE, ::GetStdHandle(STD_ERROR_HANDLE));
   _dup2(_fileno(stderr), _fileno(stdout));
   return report;
-}
-
-void Write(HANDLE out, const std::string& text) {
-  // A console shows UTF-8 only when asked to; a pipe or file takes the bytes as they are.
-  DWORD mode = 0;
-  const bool console = ::GetConsoleMode(out, &mode) != 0;
-  const UINT before = console ? ::GetConsoleOutputCP() : 0;
-  if (console) ::SetConsoleOutputCP(CP_UTF8);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    DWORD wrote = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1u << 16));
-    if (!::WriteFile(out, text.data() + done, chunk, &wrote, nullptr) || wrote == 0) break;
-    done += wrote;
-  }
-  if (console) ::SetConsoleOutputCP(before);
 }
 
 }  // namespace
@@ -116,14 +101,18 @@ int main() {
     return kUsage;
   }
 
-  // No message boxes from the loader for a file it cannot use: the report says why.
-  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // No message boxes for a file the check cannot use, on this thread (the one that
+  // checks): the report says why. Every load sets the same for itself, as the module's.
+  DWORD modeBefore = 0;
+  const bool modeSet =
+      ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &modeBefore) != 0;
   const HANDLE report = TakeStandardOutput();
   try {
     const vh::vhsslcheck::Findings findings = vh::vhsslcheck::RunCheck(options);
+    if (modeSet) ::SetThreadErrorMode(modeBefore, nullptr);
     std::fflush(nullptr);
-    Write(report,
-          json ? vh::vhsslcheck::RenderJson(findings) : vh::vhsslcheck::RenderText(findings));
+    vh::vhsslcheck::WriteReport(
+        report, json ? vh::vhsslcheck::RenderJson(findings) : vh::vhsslcheck::RenderText(findings));
     return findings.wouldStart ? kWouldStart : kWouldNotStart;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vhsslcheck: the check itself failed: %s\n", e.what());

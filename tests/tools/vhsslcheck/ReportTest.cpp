@@ -12,6 +12,7 @@ namespace {
 
 using vh::vhsslcheck::Findings;
 using vh::vhsslcheck::JsonString;
+using vh::vhsslcheck::Judge;
 using vh::vhsslcheck::Printable;
 using vh::vhsslcheck::RegistryValue;
 using vh::vhsslcheck::RegistryView;
@@ -246,6 +247,36 @@ TEST(Report, AModuleOfTheOtherMachineFailsTheServersSide) {
 
 // What to do about a value the module refuses or does not read: judged from the
 // registry's values and the joined path, shown by both writers.
+// A failed load's error gets its meaning and the fix: what a signature check or a
+// policy refuses (577, 1260) as well as a missing import (126) and the wrong size (193).
+TEST(Report, HintsForLoadErrors) {
+  const struct {
+    std::uint32_t error;
+    const char* inHint;  // null: no hint
+  } cases[] = {
+      {126, "a DLL it imports was not found"},
+      {193, "built for the other size"},
+      {577, "Windows refused the library's signature"},
+      {1260, "ask whoever runs the policy for a rule that allows C:\\V\\vhssl\\vhsslinit.dll."},
+      {5, nullptr},
+      {0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    Findings f;
+    f.libraryPath = "C:\\V\\vhssl\\vhsslinit.dll";
+    f.load = vh::vhsslcheck::LoadResult{c.error, "text", false};
+    Judge(f);
+    if (c.inHint == nullptr) {
+      EXPECT_TRUE(f.hints.empty());
+      continue;
+    }
+    ASSERT_EQ(f.hints.size(), 1u);
+    EXPECT_NE(f.hints[0].find(c.inHint), std::string::npos) << f.hints[0];
+    EXPECT_NE(RenderText(f).find(c.inHint), std::string::npos);
+  }
+}
+
 TEST(Report, HintsForValuesTheModuleRefuses) {
   struct HintCase {
     const char* name;
