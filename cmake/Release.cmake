@@ -63,33 +63,21 @@ function(vh_link_maps)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vh_link_maps)
 
-# INSTALL.txt names the folders as a server of the package's size sees them: a 32-bit
-# program on a 64-bit Windows gets Program Files (x86), and SysWOW64 as its System32.
+# INSTALL.txt: the administrator's guide's part for the package of this build's size
+# (docs/admin.md, made plain text by cmake/AdminText.cmake).
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(VH_PACKAGE_BITS 64)
   set(VH_PACKAGE_NAME win64)
-  set(VH_PACKAGE_MACHINE "PE32+, x86-64")
-  set(VH_PACKAGE_OTHER win32)
-  set(VH_PACKAGE_OTHER_BITS 32)
-  set(VH_PACKAGE_PROGRAM_FILES "C:\\Program Files")
-  set(VH_PACKAGE_SYSTEM_DIR "C:\\Windows\\System32")
-  set(VH_PACKAGE_SERVER_EXAMPLE "C:\\Program Files\\Embedthis Appweb")
-  set(VH_PACKAGE_SHARED_EXAMPLE "C:\\Program Files\\Varnholt\\Shared")
 else()
   set(VH_PACKAGE_BITS 32)
   set(VH_PACKAGE_NAME win32)
-  set(VH_PACKAGE_MACHINE "PE32, i386")
-  set(VH_PACKAGE_OTHER win64)
-  set(VH_PACKAGE_OTHER_BITS 64)
-  set(VH_PACKAGE_PROGRAM_FILES
-      "C:\\Program Files (x86) on a 64-bit Windows,\n                 C:\\Program Files on a 32-bit one")
-  set(VH_PACKAGE_SYSTEM_DIR
-      "C:\\Windows\\SysWOW64 on a 64-bit Windows (System32 of a 32-bit\n                 program), C:\\Windows\\System32 on a 32-bit one")
-  set(VH_PACKAGE_SERVER_EXAMPLE "C:\\Program Files (x86)\\Embedthis Appweb")
-  set(VH_PACKAGE_SHARED_EXAMPLE "C:\\Program Files (x86)\\Varnholt\\Shared")
 endif()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/INSTALL.txt.in ${CMAKE_BINARY_DIR}/INSTALL.txt @ONLY
-               NEWLINE_STYLE CRLF)
+include(${CMAKE_CURRENT_LIST_DIR}/AdminText.cmake)
+set(vh_guide ${CMAKE_SOURCE_DIR}/docs/admin.md)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${vh_guide}
+             ${CMAKE_CURRENT_LIST_DIR}/AdminText.cmake)
+vh_admin_text(${vh_guide} ${CMAKE_BINARY_DIR}/INSTALL.txt ${VH_PACKAGE_NAME}
+  "mod_vhssl ${PROJECT_VERSION} for ${VH_PACKAGE_BITS}-bit Appweb 4 servers (commit ${VH_SOURCE_COMMIT})")
 
 # The notices of the third-party code linked in, as scripts/package makes them from
 # the toolchain (it puts its own in the zips, and says when this copy is behind).

@@ -105,6 +105,13 @@ foreach(needle IN LISTS install_refuses)
     fail("INSTALL.txt of the 64-bit package says [${needle}]")
   endif()
 endforeach()
+# It is made from docs/admin.md: plain text, no mark of the Markdown left.
+foreach(needle "<!--" "`" "](" "\n## ")
+  string(FIND "${install}" "${needle}" at)
+  if(NOT at EQUAL -1)
+    fail("INSTALL.txt holds the Markdown [${needle}]")
+  endif()
+endforeach()
 
 # What the links took from outside the project: archive members (listed before the
 # discarded sections, one "<archive>(<member>)" a line) and whole objects (LOAD).
