@@ -80,7 +80,12 @@ set(install_needs
   "Reason: \"193\""
   "locked while the server runs"
   "Windows 7 / Windows Server 2008 R2"
-  "THIRD-PARTY-NOTICES.txt")
+  "THIRD-PARTY-NOTICES.txt"
+  # A service's debug line, the policy refusals, Server Core's WOW64.
+  "Capture Global Win32"
+  "577 (ERROR_INVALID_IMAGE_HASH)"
+  "1260 (ERROR_ACCESS_DISABLED_BY_POLICY)"
+  "Server Core, WOW64")
 if(dll MATCHES "file format pei-i386")
   list(APPEND install_needs "32-bit server" "C:\\Windows\\SysWOW64"
        "/d \"C:\\Program Files (x86)\\Varnholt\\Shared\"" "the win64 package")
