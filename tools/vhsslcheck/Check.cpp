@@ -501,7 +501,6 @@ class ChainAudit {
       }
       file(vhssl, ObjectKind::Folder, FolderUse::Searched, "the vhssl folder, searched first");
       file(library, ObjectKind::File, FolderUse::OnTheWay, "the library");
-      dependencies(vhssl, serverDir);
     }
     file(serverDir, ObjectKind::Folder, FolderUse::Searched, "the server's folder");
     if (f.server && f.server->module) {
@@ -510,6 +509,9 @@ class ChainAudit {
     if (f.server && f.server->conf) {
       file(FromUtf8(*f.server->conf), ObjectKind::File, FolderUse::OnTheWay,
            "the configuration read");
+    }
+    if (f.libraryPath && f.pathFullyQualified && f.file == FileState::Present) {
+      dependencies(DirectoryOf(FromUtf8(*f.libraryPath)), serverDir);
     }
     names();
   }

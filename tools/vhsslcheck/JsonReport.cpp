@@ -156,21 +156,22 @@ std::string PermissionsJson(const PermissionFindings& p, Mark verdict) {
                  {"objects", Array(objects)}});
 }
 
+// By the file's part: "module" (mod_vhssl.dll) and "library" (vhsslinit.dll).
 std::string SignaturesJson(const std::vector<SignatureFinding>& signatures) {
-  std::vector<std::string> values;
+  Members members;
   for (const SignatureFinding& s : signatures) {
     const SignatureReading& r = s.reading;
-    values.push_back(Object({{"file", Json(s.file)},
-                             {"label", Json(s.label)},
-                             {"signed", Json(r.isSigned)},
-                             {"digestIntact", Json(r.digestIntact)},
-                             {"signer", Json(s.signer)},
-                             {"trustResult", Json(s.trustResult)},
-                             {"trustCode", Json(r.code)},
-                             {"trustMeaning", Json(r.meaning)},
-                             {"damaged", Json(r.state == SignatureState::Damaged)}}));
+    members.emplace_back(s.label == "mod_vhssl.dll" ? "module" : "library",
+                         Object({{"file", Json(s.file)},
+                                 {"signed", Json(r.isSigned)},
+                                 {"digestIntact", Json(r.digestIntact)},
+                                 {"signer", Json(s.signer)},
+                                 {"trustResult", Json(s.trustResult)},
+                                 {"trustCode", Json(r.code)},
+                                 {"trustMeaning", Json(r.meaning)},
+                                 {"damaged", Json(r.state == SignatureState::Damaged)}}));
   }
-  return Array(values);
+  return Object(members);
 }
 
 }  // namespace
