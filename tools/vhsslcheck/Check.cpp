@@ -686,13 +686,16 @@ class ChainAudit {
   // "S-1-5-21-..." as a SID (FreeSid frees it); null when it is no SID this can hold.
   static PSID SidFromText(const std::string& text) {
     if (text.rfind("S-1-", 0) != 0) return nullptr;
-    std::vector<unsigned long long> numbers;
-    std::size_t at = 4;
-    while (at <= text.size()) {
-      const std::size_t end = text.find('-', at);
-      numbers.push_back(std::stoull(text.substr(at, end == std::string::npos ? end : end - at)));
-      if (end == std::string::npos) break;
-      at = end + 1;
+    std::vector<unsigned long long> numbers(1, 0);
+    for (std::size_t at = 4; at < text.size(); ++at) {
+      const char c = text[at];
+      if (c == '-') {
+        numbers.push_back(0);
+      } else if (c >= '0' && c <= '9' && numbers.back() < (1ull << 48)) {
+        numbers.back() = numbers.back() * 10 + static_cast<unsigned>(c - '0');
+      } else {
+        return nullptr;
+      }
     }
     if (numbers.size() < 2 || numbers.size() > 9) return nullptr;
     SID_IDENTIFIER_AUTHORITY authority = {};
