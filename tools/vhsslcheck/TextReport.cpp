@@ -1,6 +1,8 @@
 // The findings as a person reads them: the registry as the module sees it, then one
 // line a step, marked by its verdict, then the result and the log line it leads to.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tools/vhsslcheck/Report.h"
 #include "tools/vhsslcheck/ServerConfig.h"
@@ -366,17 +368,21 @@ class TextReport {
       }
       ++read;
       for (const ChainObject::Finding& w : object.writers) {
-        std::string how = w.writer.noDacl  ? "has no DACL: everyone may do anything"
-                          : w.writer.owner ? Shown(w.name) + " owns it (an owner may always " +
-                                                 "rewrite the DACL)"
-                                           : Shown(w.name) + " may ";
-        if (!w.writer.noDacl && !w.writer.owner) {
-          if (!w.writer.generic.empty()) how += w.writer.generic + ": ";
-          for (std::size_t i = 0; i < w.writer.rights.size(); ++i) {
-            how += (i == 0 ? "" : ", ") + w.writer.rights[i];
-          }
-          if (w.writer.inherited) how += " (inherited)";
+        std::vector<std::string> rights = w.writer.rights;
+        std::string how;
+        if (w.writer.noDacl) {
+          how = "has no DACL: everyone may do anything";
+          rights.clear();
+        } else if (w.writer.owner) {
+          how = Shown(w.name) + " owns it (an owner may always rewrite the DACL)";
+          rights.erase(std::remove(rights.begin(), rights.end(), "write DAC"), rights.end());
+          if (!rights.empty()) how += "; it may also ";
+        } else {
+          how = Shown(w.name) + " may ";
         }
+        if (!rights.empty() && !w.writer.generic.empty()) how += w.writer.generic + ": ";
+        for (std::size_t i = 0; i < rights.size(); ++i) how += (i == 0 ? "" : ", ") + rights[i];
+        if (!rights.empty() && w.writer.inherited) how += " (inherited)";
         line(Mark::Fail, "permissions", Shown(object.path) + " (" + object.role + ")");
         more(how);
         if (!w.fix.empty()) more("fix: " + Printable(w.fix, 600));

@@ -371,4 +371,40 @@ TEST(Report, AnUnsafeChainFailsWhileTheModuleWouldStart) {
   EXPECT_TRUE(root.at("signatures.library.damaged")->boolean);
 }
 
+// An owner who is no administrator, named as the system names the account, with a
+// right of its own besides the one every owner has; and an object without a DACL.
+TEST(Report, OwnersAndObjectsWithoutADacl) {
+  using vh::vhsslcheck::ChainObject;
+  using vh::vhsslcheck::ObjectKind;
+  Findings f;
+  f.libraryStarts = true;
+  f.permissions.checked = true;
+  f.permissions.names = {{"S-1-5-21-1-2-3-1001", "HOST\\ann"}};
+  ChainObject& owned = f.permissions.objects.emplace_back();
+  owned.path = "C:\\V\\vhssl\\vhsslinit.dll";
+  owned.role = "the library";
+  owned.kind = ObjectKind::File;
+  owned.security.emplace().owner = "S-1-5-21-1-2-3-1001";
+  owned.security->aces.push_back({true, 0x10, 0x2, "S-1-5-21-1-2-3-1001"});
+  ChainObject& open = f.permissions.objects.emplace_back();
+  open.path = "C:\\V";
+  open.role = "folder on the way";
+  open.security.emplace().owner = "S-1-5-32-544";
+  open.security->hasDacl = false;
+  vh::vhsslcheck::Judge(f);
+  const std::string text = RenderText(f);
+  for (const char* line :
+       {"                           HOST\\ann owns it (an owner may always rewrite the DACL); it "
+        "may also write data (inherited)\n",
+        "                           fix: icacls \"C:\\V\\vhssl\\vhsslinit.dll\" /setowner "
+        "*S-1-5-32-544 && icacls \"C:\\V\\vhssl\\vhsslinit.dll\" /inheritance:d && icacls "
+        "\"C:\\V\\vhssl\\vhsslinit.dll\" /remove:g *S-1-5-21-1-2-3-1001\n",
+        "                           has no DACL: everyone may do anything\n",
+        "                           fix: icacls \"C:\\V\" /grant:r *S-1-5-18:(OI)(CI)F "
+        "*S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+  EXPECT_FALSE(f.passed);
+}
+
 }  // namespace
