@@ -608,9 +608,11 @@ class ChainAudit {
     for (const Dependency& d : *f.dependencies) {
       if (!d.foundIn) continue;
       const std::wstring name(d.name.begin(), d.name.end());
-      std::vector<std::wstring> before = {libraryDir};
+      // The search's order: the library's folder, the server's, System32.
+      std::vector<std::wstring> before;
       std::wstring at = libraryDir;
       if (*d.foundIn != "library directory") {
+        before.push_back(libraryDir);
         at = serverDir;
         if (*d.foundIn == "System32") {
           before.push_back(serverDir);
