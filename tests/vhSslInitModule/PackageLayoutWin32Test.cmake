@@ -80,7 +80,8 @@ set(install_needs
   "Reason: \"193\""
   "locked while the server runs"
   "Windows 7 / Windows Server 2008 R2"
-  "THIRD-PARTY-NOTICES.txt")
+  "THIRD-PARTY-NOTICES.txt"
+  "/grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX")
 if(dll MATCHES "file format pei-i386")
   list(APPEND install_needs "32-bit server" "C:\\Windows\\SysWOW64"
        "/d \"C:\\Program Files (x86)\\Varnholt\\Shared\"" "the win64 package")
