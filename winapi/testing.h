@@ -30,6 +30,7 @@ enum class Call {
   LoadLibrary,      // LoadLibraryW and LoadLibraryExW: null, last error = the given error
   GetProcAddress,   // GetProcAddress: null, last error = the given error
   FormatMessage,    // FormatMessageA: returns 0
+  NamedSecurity,    // GetNamedSecurityInfoW: returns the given error
   Count_
 };
 
@@ -147,12 +148,21 @@ std::string PipeBytes(HANDLE pipe);
 std::vector<std::string> DebugOutput();
 void ClearDebugOutput();
 
+// ---- Security of files ----
+// GetNamedSecurityInfoW gives the file or folder `path` (compared as the registry
+// compares, either separator) this owner and DACL, copied now; a null `dacl` is a NULL
+// DACL. A file without one of its own, if it exists (MapWindowsPath), is owned by
+// Administrators and grants SYSTEM and Administrators full control, Users read and
+// execute; any other name gives ERROR_FILE_NOT_FOUND.
+void SetObjectSecurity(const std::u16string& path, PSID owner, PACL dacl);
+
 // ---- Shell ----
 // The text SHGetFolderPathA gives for CSIDL_PROGRAM_FILES; default "C:\\Program Files".
 void SetProgramFilesPath(const std::string& path);
 
 // Everything above back to its initial state (the registry emptied, failures cleared,
-// counts reset, load calls and debug output cleared, code page 1252, drive roots "/"). Outstanding
+// counts reset, load calls and debug output cleared, code page 1252, drive roots "/",
+// no file security of its own). Outstanding
 // blocks and modules stay counted: they are leaks, not settings.
 void ResetAll();
 

@@ -55,6 +55,13 @@ kernel32.dll 6.2 WaitOnAddress WakeByAddressAll WakeByAddressSingle
 kernel32.dll 10.0 SetThreadDescription GetThreadDescription IsWow64Process2
 advapi32.dll 5.1 RegCloseKey RegConnectRegistryW RegCreateKeyExW RegOpenKeyExW RegQueryValueExW
 advapi32.dll 6.0 RegGetValueW RegDeleteKeyExW
+advapi32.dll 5.1 AllocateAndInitializeSid CheckTokenMembership CreateWellKnownSid FreeSid
+advapi32.dll 5.1 GetAce GetNamedSecurityInfoW GetSecurityInfo GetSidIdentifierAuthority
+advapi32.dll 5.1 GetSidSubAuthority GetSidSubAuthorityCount GetTokenInformation IsValidSid
+advapi32.dll 5.1 LookupAccountSidW OpenProcessToken
+crypt32.dll 5.1 CertCloseStore CertFindCertificateInStore CertFreeCertificateContext
+crypt32.dll 5.1 CertNameToStrW CryptMsgClose CryptMsgGetParam CryptQueryObject
+wintrust.dll 5.1 WinVerifyTrust
 shell32.dll 5.1 CommandLineToArgvW SHGetFolderPathA
 ole32.dll 5.1 CoGetMalloc CoTaskMemAlloc CoTaskMemFree CoTaskMemRealloc
 ]])

@@ -85,7 +85,8 @@ set(install_needs
   "Capture Global Win32"
   "577 (ERROR_INVALID_IMAGE_HASH)"
   "1260 (ERROR_ACCESS_DISABLED_BY_POLICY)"
-  "Server Core, WOW64")
+  "Server Core, WOW64"
+  "/grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX")
 if(dll MATCHES "file format pei-i386")
   list(APPEND install_needs "32-bit server" "C:\\Windows\\SysWOW64"
        "/d \"C:\\Program Files (x86)\\Varnholt\\Shared\"" "the win64 package")

@@ -1,5 +1,6 @@
 // The stand-in's controls (control.cpp and winapi/testing.h): failure injection on
 // every call, counts under concurrent use, and the reset of every setting.
+#include <aclapi.h>
 #include <gtest/gtest.h>
 #include <objbase.h>
 #include <shlobj.h>
@@ -125,6 +126,16 @@ TEST_F(Winapi, FailNthFailsExactlyTheChosenUseOfEachCall) {
                                              reinterpret_cast<LPSTR>(&text), 0, nullptr);
          if (text != nullptr) LocalFree(text);
          return Outcome{length == 0, 0};
+       }},
+      {Call::NamedSecurity, true,
+       [] {
+         PACL dacl = nullptr;
+         PSECURITY_DESCRIPTOR descriptor = nullptr;
+         const DWORD status =
+             GetNamedSecurityInfoW(u"C:\\", SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                   nullptr, &dacl, nullptr, &descriptor);
+         if (status == ERROR_SUCCESS) LocalFree(descriptor);
+         return Outcome{status != ERROR_SUCCESS, status};
        }},
   };
   std::set<Call> covered;

@@ -1,6 +1,12 @@
 #include "tools/vhsslcheck/Check.h"
 
+// clang-format off
 #include <windows.h>
+#include <aclapi.h>
+#include <softpub.h>
+#include <wincrypt.h>
+#include <wintrust.h>
+// clang-format on
 
 #include <algorithm>
 #include <cwctype>
@@ -14,6 +20,7 @@
 #include "kiv/osdep/OSException.h"
 #include "kiv/osdep/RegKey.h"
 #include "server/JoinPath.h"
+#include "tools/vhsslcheck/SecurityInfo.h"
 #include "tools/vhsslcheck/ServerConfig.h"
 #include "vhSslInitModule/LogText.h"
 #include "vhSslInitModule/StartupPath.h"
@@ -463,6 +470,321 @@ void CheckModuleSteps(Findings& f, const std::wstring& serverDir, const Options&
   LoadAndStart(f, path->loaderPath, options);
 }
 
+// ----- who may change the load chain -----
+
+std::wstring FromUtf8(const std::string& text) {
+  const int length = static_cast<int>(text.size());
+  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+  if (size > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, &out[0], size);
+  return out;
+}
+
+std::u16string U16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
+
+class ChainAudit {
+ public:
+  explicit ChainAudit(Findings& f) : f(f), p(f.permissions) {}
+
+  void run(const std::wstring& serverDir) {
+    p.checked = true;
+    administrators();
+    keys();
+    if (f.libraryPath && f.pathFullyQualified && f.file == FileState::Present) {
+      const std::wstring library = FromUtf8(*f.libraryPath);
+      const std::wstring vhssl = DirectoryOf(library);
+      const std::wstring shared = DirectoryOf(vhssl);
+      std::wstring folder;
+      for (const std::wstring& part : Parts(shared)) {
+        folder = folder.empty() ? part : Join(folder, part);
+        file(folder, ObjectKind::Folder, FolderUse::OnTheWay,
+             folder.size() == part.size() ? "drive root" : "folder on the way");
+      }
+      file(vhssl, ObjectKind::Folder, FolderUse::Searched, "the vhssl folder, searched first");
+      file(library, ObjectKind::File, FolderUse::OnTheWay, "the library");
+    }
+    file(serverDir, ObjectKind::Folder, FolderUse::Searched, "the server's folder");
+    if (f.server && f.server->module) {
+      file(FromUtf8(*f.server->module), ObjectKind::File, FolderUse::OnTheWay, "the module");
+    }
+    if (f.server && f.server->conf) {
+      file(FromUtf8(*f.server->conf), ObjectKind::File, FolderUse::OnTheWay,
+           "the configuration read");
+    }
+    if (f.libraryPath && f.pathFullyQualified && f.file == FileState::Present) {
+      dependencies(DirectoryOf(FromUtf8(*f.libraryPath)), serverDir);
+    }
+    names();
+  }
+
+ private:
+  // "C:\", then each folder's name below it.
+  static std::vector<std::wstring> Parts(const std::wstring& path) {
+    std::vector<std::wstring> parts;
+    if (path.size() < 3 || path[1] != L':') return parts;
+    parts.push_back(path.substr(0, 2) + L"\\");
+    std::size_t at = 3;
+    while (at < path.size()) {
+      const std::size_t end = path.find(L'\\', at);
+      const std::wstring part = path.substr(at, end == std::wstring::npos ? end : end - at);
+      if (!part.empty()) parts.push_back(part);
+      if (end == std::wstring::npos) break;
+      at = end + 1;
+    }
+    return parts;
+  }
+
+  // The tool's own account counts as an administrator's when its token holds the
+  // Administrators group (elevated, as the README says to run it).
+  void administrators() {
+    BYTE adminSid[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof adminSid;
+    BOOL member = FALSE;
+    if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, adminSid, &size) ||
+        !::CheckTokenMembership(nullptr, adminSid, &member) || !member) {
+      return;
+    }
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    std::vector<BYTE> user(256);
+    DWORD needed = 0;
+    if (!::GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()),
+                               &needed)) {
+      user.assign(needed, 0);
+      if (!::GetTokenInformation(token, TokenUser, user.data(), needed, &needed)) user.clear();
+    }
+    ::CloseHandle(token);
+    if (!user.empty()) {
+      p.administrators.push_back(SidText(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid));
+    }
+  }
+
+  // The installer's key in the view the module reads, and each key above it that is
+  // there: whoever may create a subkey in one could make the installer's key.
+  void keys() {
+    BOOL wow64 = FALSE;
+    const bool windows64 =
+        sizeof(void*) == 8 || (::IsWow64Process(::GetCurrentProcess(), &wow64) && wow64);
+    const wchar_t* const paths[] = {L"Software", L"Software\\Varnholt",
+                                    L"Software\\Varnholt\\Common",
+                                    L"Software\\Varnholt\\Common\\Installer"};
+    for (const wchar_t* path : paths) {
+      const bool installer = path == paths[std::size(paths) - 1];
+      std::wstring shown = L"HKEY_LOCAL_MACHINE\\SOFTWARE";
+      if (windows64) shown += L"\\WOW6432Node";
+      shown += std::wstring(path).substr(8);
+      HKEY key = nullptr;
+      const LONG status =
+          ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, READ_CONTROL | KEY_WOW64_32KEY, &key);
+      if (status == ERROR_FILE_NOT_FOUND) return;
+      ChainObject& object = add(shown, ObjectKind::Key, FolderUse::OnTheWay,
+                                installer ? "the installer's key" : "a key above the installer's");
+      if (status != ERROR_SUCCESS) {
+        object.readError = SystemText(static_cast<DWORD>(status));
+        continue;
+      }
+      PSID owner = nullptr;
+      PACL dacl = nullptr;
+      PSECURITY_DESCRIPTOR descriptor = nullptr;
+      const DWORD error = ::GetSecurityInfo(key, SE_REGISTRY_KEY,
+                                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                            &owner, nullptr, &dacl, nullptr, &descriptor);
+      ::RegCloseKey(key);
+      if (error != ERROR_SUCCESS) {
+        object.readError = SystemText(error);
+        continue;
+      }
+      object.security = DescribeSecurity(owner, dacl);
+      ::LocalFree(descriptor);
+    }
+  }
+
+  // Each DLL the library needs, where the load finds it, and every folder it searches
+  // before: a file planted there would be loaded in its place.
+  void dependencies(const std::wstring& libraryDir, const std::wstring& serverDir) {
+    if (!f.dependencies) return;
+    wchar_t system[MAX_PATH] = {};
+    const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+    const std::wstring system32 = length > 0 && length < MAX_PATH ? system : L"";
+    for (const Dependency& d : *f.dependencies) {
+      if (!d.foundIn) continue;
+      const std::wstring name(d.name.begin(), d.name.end());
+      // The search's order: the library's folder, the server's, System32.
+      std::vector<std::wstring> before;
+      std::wstring at = libraryDir;
+      if (*d.foundIn != "library directory") {
+        before.push_back(libraryDir);
+        at = serverDir;
+        if (*d.foundIn == "System32") {
+          before.push_back(serverDir);
+          at = system32;
+        }
+      }
+      for (const std::wstring& folder : before) {
+        file(folder, ObjectKind::Folder, FolderUse::Searched, "searched before " + d.name);
+      }
+      if (at.empty() || !IsFile(Join(at, name))) continue;
+      file(at, ObjectKind::Folder, FolderUse::OnTheWay, "where " + d.name + " lies");
+      file(Join(at, name), ObjectKind::File, FolderUse::OnTheWay, "a DLL the library needs");
+    }
+  }
+
+  ChainObject& add(const std::wstring& path, ObjectKind kind, FolderUse use,
+                   const std::string& role) {
+    ChainObject& object = p.objects.emplace_back();
+    object.path = Utf8(path);
+    object.kind = kind;
+    object.use = use;
+    object.role = role;
+    return object;
+  }
+
+  // A file or folder, once: a folder met again as searched is judged as searched.
+  void file(const std::wstring& path, ObjectKind kind, FolderUse use, const std::string& role) {
+    const std::wstring key = Lower(path);
+    for (ChainObject& object : p.objects) {
+      if (object.kind != ObjectKind::Key && Lower(FromUtf8(object.path)) == key) {
+        if (use == FolderUse::Searched && object.use != FolderUse::Searched) {
+          object.use = use;
+          object.role += "; " + role;
+        }
+        return;
+      }
+    }
+    ChainObject& object = add(path, kind, use, role);
+    const SecurityRead read = ReadFileSecurity(U16(path));
+    if (read.facts) {
+      object.security = read.facts;
+    } else {
+      object.readError = SystemText(read.error);
+    }
+  }
+
+  // Each SID's account name as this system knows it.
+  void names() {
+    std::set<std::string> sids(p.administrators.begin(), p.administrators.end());
+    for (const ChainObject& object : p.objects) {
+      if (!object.security) continue;
+      sids.insert(object.security->owner);
+      for (const Ace& ace : object.security->aces) sids.insert(ace.sid);
+    }
+    for (const std::string& sid : sids) {
+      if (sid.empty() || !WellKnownName(sid).empty()) continue;
+      PSID binary = SidFromText(sid);
+      if (binary == nullptr) continue;
+      wchar_t name[256];
+      wchar_t domain[256];
+      DWORD nameLength = 256;
+      DWORD domainLength = 256;
+      SID_NAME_USE use;
+      if (::LookupAccountSidW(nullptr, binary, name, &nameLength, domain, &domainLength, &use)) {
+        const std::wstring account =
+            domainLength > 0 ? std::wstring(domain) + L"\\" + name : std::wstring(name);
+        p.names.emplace_back(sid, Utf8(account));
+      }
+      ::FreeSid(binary);
+    }
+  }
+
+  // "S-1-5-21-..." as a SID (FreeSid frees it); null when it is no SID this can hold.
+  static PSID SidFromText(const std::string& text) {
+    if (text.rfind("S-1-", 0) != 0) return nullptr;
+    std::vector<unsigned long long> numbers(1, 0);
+    for (std::size_t at = 4; at < text.size(); ++at) {
+      const char c = text[at];
+      if (c == '-') {
+        numbers.push_back(0);
+      } else if (c >= '0' && c <= '9' && numbers.back() < (1ull << 48)) {
+        numbers.back() = numbers.back() * 10 + static_cast<unsigned>(c - '0');
+      } else {
+        return nullptr;
+      }
+    }
+    if (numbers.size() < 2 || numbers.size() > 9) return nullptr;
+    SID_IDENTIFIER_AUTHORITY authority = {};
+    for (int i = 0; i < 6; ++i) {
+      authority.Value[5 - i] = static_cast<BYTE>(numbers[0] >> (8 * i));
+    }
+    DWORD sub[8] = {};
+    for (std::size_t i = 1; i < numbers.size(); ++i) sub[i - 1] = static_cast<DWORD>(numbers[i]);
+    PSID sid = nullptr;
+    if (!::AllocateAndInitializeSid(&authority, static_cast<BYTE>(numbers.size() - 1), sub[0],
+                                    sub[1], sub[2], sub[3], sub[4], sub[5], sub[6], sub[7], &sid)) {
+      return nullptr;
+    }
+    return sid;
+  }
+
+  Findings& f;
+  PermissionFindings& p;
+};
+
+// ----- signatures -----
+
+// The subject of the certificate that signed `path`, when it carries one.
+std::optional<std::string> Signer(const std::wstring& path) {
+  HCERTSTORE store = nullptr;
+  HCRYPTMSG message = nullptr;
+  DWORD encoding = 0;
+  DWORD content = 0;
+  DWORD format = 0;
+  if (!::CryptQueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(),
+                          CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED, CERT_QUERY_FORMAT_FLAG_BINARY,
+                          0, &encoding, &content, &format, &store, &message, nullptr)) {
+    return std::nullopt;
+  }
+  std::optional<std::string> subject;
+  DWORD size = 0;
+  std::vector<BYTE> info;
+  if (::CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size) && size > 0) {
+    info.assign(size, 0);
+    if (!::CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, info.data(), &size)) info.clear();
+  }
+  if (!info.empty()) {
+    const CMSG_SIGNER_INFO* signer = reinterpret_cast<const CMSG_SIGNER_INFO*>(info.data());
+    CERT_INFO wanted = {};
+    wanted.Issuer = signer->Issuer;
+    wanted.SerialNumber = signer->SerialNumber;
+    PCCERT_CONTEXT certificate =
+        ::CertFindCertificateInStore(store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0,
+                                     CERT_FIND_SUBJECT_CERT, &wanted, nullptr);
+    if (certificate != nullptr) {
+      wchar_t name[512] = {};
+      const DWORD n = ::CertNameToStrW(X509_ASN_ENCODING, &certificate->pCertInfo->Subject,
+                                       CERT_X500_NAME_STR, name, 512);
+      if (n > 1) subject = Utf8(name);
+      ::CertFreeCertificateContext(certificate);
+    }
+  }
+  ::CryptMsgClose(message);
+  ::CertCloseStore(store, 0);
+  return subject;
+}
+
+void CheckSignature(Findings& f, const std::wstring& path, const char* label) {
+  WINTRUST_FILE_INFO file = {};
+  file.cbStruct = sizeof file;
+  file.pcwszFilePath = path.c_str();
+  WINTRUST_DATA data = {};
+  data.cbStruct = sizeof data;
+  // No UI, and no window: Wine opens the desktop for INVALID_HANDLE_VALUE, and the
+  // explorer it starts for it keeps this tool's output handles open.
+  data.dwUIChoice = WTD_UI_NONE;
+  // Revocation needs the network; the tool says what the file itself says.
+  data.fdwRevocationChecks = WTD_REVOKE_NONE;
+  data.dwUnionChoice = WTD_CHOICE_FILE;
+  data.pFile = &file;
+  data.dwStateAction = WTD_STATEACTION_VERIFY;
+  GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+  SignatureFinding& s = f.signatures.emplace_back();
+  s.file = Utf8(path);
+  s.label = label;
+  s.trustResult = static_cast<std::uint32_t>(::WinVerifyTrust(nullptr, &action, &data));
+  data.dwStateAction = WTD_STATEACTION_CLOSE;
+  ::WinVerifyTrust(nullptr, &action, &data);
+  s.signer = Signer(path);
+}
+
 }  // namespace
 
 Findings RunCheck(const Options& options) {
@@ -487,6 +809,13 @@ Findings RunCheck(const Options& options) {
   f.views.push_back(ReadView(KEY_WOW64_32KEY, true));
   f.views.push_back(ReadView(KEY_WOW64_64KEY, false));
   CheckModuleSteps(f, serverDir, options);
+  if (f.server && f.server->module && f.server->moduleImage && f.server->moduleImage->valid()) {
+    CheckSignature(f, FromUtf8(*f.server->module), "mod_vhssl.dll");
+  }
+  if (f.libraryPath && f.file == FileState::Present) {
+    CheckSignature(f, FromUtf8(*f.libraryPath), "vhsslinit.dll");
+  }
+  ChainAudit(f).run(serverDir);
   Judge(f);
   return f;
 }

@@ -90,7 +90,41 @@ const PeImage* ProgramImage(const Findings& f) {
              : nullptr;
 }
 
+void JudgeChain(Findings& f) {
+  PermissionFindings& p = f.permissions;
+  if (p.checked) {
+    bool anyone = false;
+    for (ChainObject& object : p.objects) {
+      object.writers.clear();
+      if (!object.security) continue;
+      for (const Writer& writer :
+           WhoMayChange(*object.security, object.kind, object.use, p.administrators)) {
+        const std::string name = AccountName(p, writer.sid);
+        object.writers.push_back(
+            {writer, name, PermissionFix(object.path, object.kind, writer, name)});
+      }
+      anyone = anyone || !object.writers.empty();
+    }
+    f.verdicts.permissions = OkOrFail(!anyone);
+  }
+  bool damaged = false;
+  for (SignatureFinding& signature : f.signatures) {
+    signature.reading = ReadTrustResult(signature.trustResult);
+    damaged = damaged || signature.reading.state == SignatureState::Damaged;
+  }
+  if (!f.signatures.empty()) f.verdicts.signatures = OkOrFail(!damaged);
+  f.chainSafe = f.verdicts.permissions != Mark::Fail && f.verdicts.signatures != Mark::Fail;
+}
+
 }  // namespace
+
+std::string AccountName(const PermissionFindings& permissions, const std::string& sid) {
+  for (const auto& [known, name] : permissions.names) {
+    if (known == sid && !name.empty()) return name;
+  }
+  const std::string name = WellKnownName(sid);
+  return name.empty() ? sid : name;
+}
 
 Machine ServerMachine(const Findings& f) {
   const PeImage* program = ProgramImage(f);
@@ -141,6 +175,8 @@ void Judge(Findings& f) {
   f.serverLoadsModule =
       std::find(std::begin(serverSide), std::end(serverSide), Mark::Fail) == std::end(serverSide);
   f.wouldStart = f.libraryStarts && f.serverLoadsModule;
+  JudgeChain(f);
+  f.passed = f.wouldStart && f.chainSafe;
   Hint(f);
 }
 

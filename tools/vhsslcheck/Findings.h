@@ -10,7 +10,9 @@
 
 #include "kiv/osdep/GetVHSharedDir.h"
 #include "tools/vhsslcheck/PeImage.h"
+#include "tools/vhsslcheck/Permissions.h"
 #include "tools/vhsslcheck/ServerConfig.h"
+#include "tools/vhsslcheck/Signature.h"
 
 namespace vh::vhsslcheck {
 
@@ -93,6 +95,42 @@ struct ServerFindings {
   bool exportsEntry = false;  // maVhSslInitModuleInit
 };
 
+// One link of the load chain whose owner and DACL were read: who may change it.
+struct ChainObject {
+  std::string path;  // a file or folder as the system names it; a key as regedit shows it
+  std::string role;  // what it is to the load, in plain words
+  ObjectKind kind = ObjectKind::Folder;
+  FolderUse use = FolderUse::OnTheWay;
+  std::optional<SecurityFacts> security;
+  std::optional<std::string> readError;  // the system would not give it
+
+  // Verdict: every principal that may change it, each with its name and its fix.
+  struct Finding {
+    Writer writer;
+    std::string name;  // the account's name, or its SID when it has none here
+    std::string fix;
+  };
+  std::vector<Finding> writers;
+};
+
+struct PermissionFindings {
+  bool checked = false;
+  // The accounts trusted besides SYSTEM, Administrators and TrustedInstaller: this
+  // tool's own when it runs as an administrator.
+  std::vector<std::string> administrators;
+  std::vector<ChainObject> objects;                        // in the order of the load
+  std::vector<std::pair<std::string, std::string>> names;  // SID, account name
+};
+
+// The Authenticode signature of one of the two DLLs.
+struct SignatureFinding {
+  std::string file;                   // its path
+  std::string label;                  // "mod_vhssl.dll", "vhsslinit.dll"
+  std::uint32_t trustResult = 0;      // WinVerifyTrust's
+  std::optional<std::string> signer;  // the signer's certificate's subject
+  SignatureReading reading;           // verdict
+};
+
 struct Verdicts {
   Mark program = Mark::NotReached;
   Mark conf = Mark::NotReached;
@@ -109,6 +147,8 @@ struct Verdicts {
   Mark load = Mark::NotReached;
   Mark symbol = Mark::NotReached;
   Mark init = Mark::NotReached;
+  Mark permissions = Mark::NotReached;
+  Mark signatures = Mark::NotReached;
 };
 
 struct Findings {
@@ -156,6 +196,9 @@ struct Findings {
   std::optional<std::string> symbolError;
   std::optional<int> initResult;  // VHSSLINIT_Init's, when called (--init)
 
+  PermissionFindings permissions;
+  std::vector<SignatureFinding> signatures;
+
   bool libraryStarts = false;  // the module's steps all passed
   // The text after the log line's prefix that the server's log would show; none
   // when the module would start or the outcome is unknown.
@@ -173,6 +216,10 @@ struct Findings {
   bool serverLoadsModule = true;  // no step of the server's side failed
   // The module would start: its steps passed and the server's side failed nowhere.
   bool wouldStart = false;
+  // Nobody but the administrators may change the chain, and no signature is damaged.
+  bool chainSafe = true;
+  // Every step passed: the tool's exit code 0.
+  bool passed = false;
 };
 
 // The machine the libraries must have, as Judge sets it in serverMachine: the server's
@@ -190,5 +237,8 @@ std::string RegistryTypeName(std::uint32_t type);
 // "VHSHAREDDIR", "VHDIR", "the Program Files folder", or "no source".
 const char* SourceName(const std::optional<kiv::osdep::VHSharedDirSource>& source);
 const char* FileStateName(FileState state);
+// The name an account has in the findings: the one looked up, a well-known one, or
+// the SID itself.
+std::string AccountName(const PermissionFindings& permissions, const std::string& sid);
 
 }  // namespace vh::vhsslcheck

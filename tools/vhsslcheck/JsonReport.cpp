@@ -109,6 +109,71 @@ std::string ServerJson(const ServerFindings& s, const Verdicts& v, bool loadsMod
   });
 }
 
+const char* KindName(ObjectKind kind) {
+  return kind == ObjectKind::Key ? "key" : kind == ObjectKind::File ? "file" : "folder";
+}
+
+std::string PermissionsJson(const PermissionFindings& p, Mark verdict) {
+  std::vector<std::string> objects;
+  for (const ChainObject& object : p.objects) {
+    std::vector<std::string> writers;
+    for (const ChainObject::Finding& w : object.writers) {
+      writers.push_back(
+          Object({{"sid", Json(w.writer.sid)},
+                  {"name", Json(w.name)},
+                  {"owner", Json(w.writer.owner)},
+                  {"noDacl", Json(w.writer.noDacl)},
+                  {"inherited", Json(w.writer.inherited)},
+                  {"generic", w.writer.generic.empty() ? "null" : Json(w.writer.generic)},
+                  {"rights", Strings(w.writer.rights)},
+                  {"fix", Json(w.fix)}}));
+    }
+    std::vector<std::string> aces;
+    if (object.security) {
+      for (const Ace& ace : object.security->aces) {
+        aces.push_back(Object({{"allow", Json(ace.allow)},
+                               {"flags", Json(ace.flags)},
+                               {"mask", Json(ace.mask)},
+                               {"sid", Json(ace.sid)}}));
+      }
+    }
+    const bool read = object.security.has_value();
+    objects.push_back(Object(
+        {{"path", Json(object.path)},
+         {"role", Json(object.role)},
+         {"kind", Json(KindName(object.kind))},
+         {"newChildCounts",
+          Json(object.kind == ObjectKind::Folder && object.use == FolderUse::Searched)},
+         {"readError", Json(object.readError)},
+         {"owner", read && !object.security->owner.empty() ? Json(object.security->owner) : "null"},
+         {"hasDacl", read ? Json(object.security->hasDacl) : "null"},
+         {"aces", read ? Array(aces) : "null"},
+         {"mayChange", Array(writers)}}));
+  }
+  return Object({{"checked", Json(p.checked)},
+                 {"ok", verdict == Mark::NotReached ? "null" : Json(verdict == Mark::Ok)},
+                 {"administrators", Strings(p.administrators)},
+                 {"objects", Array(objects)}});
+}
+
+// By the file's part: "module" (mod_vhssl.dll) and "library" (vhsslinit.dll).
+std::string SignaturesJson(const std::vector<SignatureFinding>& signatures) {
+  Members members;
+  for (const SignatureFinding& s : signatures) {
+    const SignatureReading& r = s.reading;
+    members.emplace_back(s.label == "mod_vhssl.dll" ? "module" : "library",
+                         Object({{"file", Json(s.file)},
+                                 {"signed", Json(r.isSigned)},
+                                 {"digestIntact", Json(r.digestIntact)},
+                                 {"signer", Json(s.signer)},
+                                 {"trustResult", Json(s.trustResult)},
+                                 {"trustCode", Json(r.code)},
+                                 {"trustMeaning", Json(r.meaning)},
+                                 {"damaged", Json(r.state == SignatureState::Damaged)}}));
+  }
+  return Object(members);
+}
+
 }  // namespace
 
 std::string RenderJson(const Findings& f) {
@@ -178,8 +243,12 @@ std::string RenderJson(const Findings& f) {
                                  {"callRequested", Json(f.initResult.has_value())},
                                  {"called", Json(f.initResult.has_value())},
                                  {"result", Json(f.initResult)}})},
+      {"signatures", SignaturesJson(f.signatures)},
+      {"permissions", PermissionsJson(f.permissions, f.verdicts.permissions)},
       {"hints", Strings(f.hints)},
       {"wouldStart", Json(f.wouldStart)},
+      {"chainSafe", Json(f.chainSafe)},
+      {"passed", Json(f.passed)},
       {"expectedLogLine",
        f.expectedLogText ? Json(vhSslInitModule::kLogPrefix + *f.expectedLogText) : "null"},
   });

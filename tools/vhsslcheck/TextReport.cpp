@@ -1,6 +1,8 @@
 // The findings as a person reads them: the registry as the module sees it, then one
 // line a step, marked by its verdict, then the result and the log line it leads to.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tools/vhsslcheck/Report.h"
 #include "tools/vhsslcheck/ServerConfig.h"
@@ -50,6 +52,8 @@ class TextReport {
     machine();
     dependencies();
     load();
+    signatures();
+    permissions();
     out += "\n";
     for (const std::string& hint : f.hints) out += "Fix: " + Printable(hint, 600) + "\n";
     if (!f.hints.empty()) out += "\n";
@@ -330,7 +334,83 @@ class TextReport {
     }
   }
 
+  void signatures() {
+    for (const SignatureFinding& s : f.signatures) {
+      const SignatureReading& r = s.reading;
+      const std::string signer = s.signer ? "signed by \"" + Shown(*s.signer) + "\"" : "signed";
+      const std::string answer = "WinVerifyTrust: " + r.code + ", " + r.meaning;
+      switch (r.state) {
+        case SignatureState::Unsigned:
+          line(Mark::Fact, "signature", s.label + ": not signed (" + answer + ")");
+          break;
+        case SignatureState::Trusted:
+          line(Mark::Ok, "signature", s.label + ": " + signer + ", digest intact");
+          more(answer);
+          break;
+        case SignatureState::IntactUntrusted:
+          line(Mark::Ok, "signature", s.label + ": " + signer + ", digest intact");
+          more("note: " + answer);
+          break;
+        case SignatureState::Damaged:
+          line(Mark::Fail, "signature",
+               s.label + ": " + signer +
+                   (r.digestIntact == false ? ", but its digest does not match" : ", but refused"));
+          more(answer);
+          more("fix: replace " + Shown(s.file) + " with the file as its maker shipped it");
+          break;
+      }
+    }
+  }
+
+  void permissions() {
+    const PermissionFindings& p = f.permissions;
+    if (!p.checked) return;
+    std::size_t read = 0;
+    for (const ChainObject& object : p.objects) {
+      if (object.readError) {
+        line(Mark::Fact, "permissions",
+             Shown(object.path) + " (" + object.role + "): not read: " + Shown(*object.readError));
+        continue;
+      }
+      ++read;
+      for (const ChainObject::Finding& w : object.writers) {
+        std::vector<std::string> rights = w.writer.rights;
+        std::string how;
+        if (w.writer.noDacl) {
+          how = "has no DACL: everyone may do anything";
+          rights.clear();
+        } else if (w.writer.owner) {
+          how = Shown(w.name) + " owns it (an owner may always rewrite the DACL)";
+          rights.erase(std::remove(rights.begin(), rights.end(), "write DAC"), rights.end());
+          if (!rights.empty()) how += "; it may also ";
+        } else {
+          how = Shown(w.name) + " may ";
+        }
+        if (!rights.empty() && !w.writer.generic.empty()) how += w.writer.generic + ": ";
+        for (std::size_t i = 0; i < rights.size(); ++i) how += (i == 0 ? "" : ", ") + rights[i];
+        if (!rights.empty() && w.writer.inherited) how += " (inherited)";
+        line(Mark::Fail, "permissions", Shown(object.path) + " (" + object.role + ")");
+        more(how);
+        if (!w.fix.empty()) more("fix: " + Printable(w.fix, 600));
+      }
+    }
+    if (v.permissions == Mark::Ok) {
+      std::string admins;
+      for (const std::string& sid : p.administrators) {
+        admins += ", " + Shown(AccountName(p, sid));
+      }
+      line(Mark::Ok, "permissions",
+           std::to_string(read) + " objects of the load chain: only SYSTEM, Administrators,");
+      more("TrustedInstaller" + admins + " may change them");
+    }
+  }
+
   void result() {
+    if (!f.chainSafe) {
+      out +=
+          "Result: NOT SAFE: someone other than the administrators may change what the server "
+          "runs,\nor a signature is damaged: see the FAIL lines above. Apart from that:\n";
+    }
     if (f.wouldStart) {
       out += f.initResult ? "Result: OK, the module would start.\n"
                           : "Result: the library would load and exports VHSSLINIT_Init, but "

@@ -37,7 +37,8 @@ const char* const kUsageText =
     "                    directory, else in the server's folder, as the server looks)\n"
     "Exit code: 0 every step passed: with --init the module would start; without it the\n"
     "library would load and exports VHSSLINIT_Init, which was not called. 1 a step failed:\n"
-    "the module would not start. 2 bad usage, or the server's folder does not exist.\n"
+    "the module would not start, someone other than the administrators may change what it\n"
+    "loads, or a signature is damaged. 2 bad usage, or the server's folder does not exist.\n"
     "3 the check itself failed.\n";
 
 // Standard output carries the report alone: whatever the library writes while it is
@@ -113,7 +114,7 @@ int main() {
     std::fflush(nullptr);
     vh::vhsslcheck::WriteReport(
         report, json ? vh::vhsslcheck::RenderJson(findings) : vh::vhsslcheck::RenderText(findings));
-    return findings.wouldStart ? kWouldStart : kWouldNotStart;
+    return findings.passed ? kWouldStart : kWouldNotStart;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vhsslcheck: the check itself failed: %s\n", e.what());
   }

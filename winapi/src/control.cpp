@@ -95,6 +95,7 @@ void ResetAll() {
   ClearLoadCalls();
   detail::ResetLoaderSettings();
   detail::ResetProgramFilesPath();
+  detail::ResetObjectSecurity();
 }
 
 }  // namespace testing

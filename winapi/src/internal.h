@@ -26,6 +26,7 @@ bool ShouldFail(testing::Call call, DWORD* error);
 // Resets of each part's settings, for ResetAll.
 void ResetLoaderSettings();
 void ResetProgramFilesPath();
+void ResetObjectSecurity();
 
 // ASCII case folding, which is all the registry and the loader compare by.
 char16_t FoldAscii(char16_t unit);

@@ -335,3 +335,107 @@ TEST(Report, HintsForValuesTheModuleRefuses) {
 }
 
 }  // namespace
+
+namespace {
+
+// A module that would start, in a chain whose vhssl folder Everyone may add files to
+// and whose library's signature is damaged: both reports say so, and neither passes.
+TEST(Report, AnUnsafeChainFailsWhileTheModuleWouldStart) {
+  using vh::vhsslcheck::ChainObject;
+  using vh::vhsslcheck::FolderUse;
+  using vh::vhsslcheck::ObjectKind;
+  Findings f;
+  f.libraryStarts = true;
+  f.permissions.checked = true;
+  ChainObject& safe = f.permissions.objects.emplace_back();
+  safe.path = "C:\\";
+  safe.role = "drive root";
+  safe.security.emplace().owner = "S-1-5-18";
+  ChainObject& vhssl = f.permissions.objects.emplace_back();
+  vhssl.path = "C:\\V\\vhssl";
+  vhssl.role = "the vhssl folder, searched first";
+  vhssl.use = FolderUse::Searched;
+  vhssl.kind = ObjectKind::Folder;
+  vhssl.security.emplace().owner = "S-1-5-32-544";
+  vhssl.security->aces.push_back({true, 0, 0x2, "S-1-1-0"});
+  ChainObject& locked = f.permissions.objects.emplace_back();
+  locked.path = "C:\\V";
+  locked.role = "folder on the way";
+  locked.readError = "Access is denied.";
+  vh::vhsslcheck::SignatureFinding& signature = f.signatures.emplace_back();
+  signature.file = "C:\\V\\vhssl\\vhsslinit.dll";
+  signature.label = "vhsslinit.dll";
+  signature.trustResult = 0x80096010;
+  signature.signer = "CN=Someone";
+  vh::vhsslcheck::Judge(f);
+  EXPECT_TRUE(f.wouldStart);
+  EXPECT_FALSE(f.chainSafe);
+  EXPECT_FALSE(f.passed);
+
+  const std::string text = RenderText(f);
+  for (const char* line :
+       {"  FAIL  permissions        C:\\V\\vhssl (the vhssl folder, searched first)\n",
+        "                           Everyone may add file\n",
+        "                           fix: icacls \"C:\\V\\vhssl\" /remove:g *S-1-1-0\n",
+        "        permissions        C:\\V (folder on the way): not read: Access is denied.\n",
+        "  FAIL  signature          vhsslinit.dll: signed by \"CN=Someone\", but its digest does "
+        "not match\n",
+        "Result: NOT SAFE: "}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+  EXPECT_EQ(text.find("  ok    permissions"), std::string::npos) << text;
+
+  Json root;
+  std::string error;
+  ASSERT_TRUE(ParseJson(RenderJson(f), root, error)) << error;
+  EXPECT_FALSE(root.at("passed")->boolean);
+  EXPECT_TRUE(root.at("wouldStart")->boolean);
+  EXPECT_FALSE(root.at("permissions.ok")->boolean);
+  const Json* objects = root.at("permissions.objects");
+  ASSERT_NE(objects, nullptr);
+  ASSERT_EQ(objects->items.size(), 3u);
+  EXPECT_TRUE(objects->items[0].at("mayChange")->items.empty());
+  ASSERT_EQ(objects->items[1].at("mayChange")->items.size(), 1u);
+  EXPECT_EQ(objects->items[1].at("mayChange")->items[0].at("sid")->text, "S-1-1-0");
+  EXPECT_EQ(objects->items[2].at("readError")->text, "Access is denied.");
+  EXPECT_FALSE(root.at("signatures.library.digestIntact")->boolean);
+  EXPECT_TRUE(root.at("signatures.library.damaged")->boolean);
+}
+
+// An owner who is no administrator, named as the system names the account, with a
+// right of its own besides the one every owner has; and an object without a DACL.
+TEST(Report, OwnersAndObjectsWithoutADacl) {
+  using vh::vhsslcheck::ChainObject;
+  using vh::vhsslcheck::ObjectKind;
+  Findings f;
+  f.libraryStarts = true;
+  f.permissions.checked = true;
+  f.permissions.names = {{"S-1-5-21-1-2-3-1001", "HOST\\ann"}};
+  ChainObject& owned = f.permissions.objects.emplace_back();
+  owned.path = "C:\\V\\vhssl\\vhsslinit.dll";
+  owned.role = "the library";
+  owned.kind = ObjectKind::File;
+  owned.security.emplace().owner = "S-1-5-21-1-2-3-1001";
+  owned.security->aces.push_back({true, 0x10, 0x2, "S-1-5-21-1-2-3-1001"});
+  ChainObject& open = f.permissions.objects.emplace_back();
+  open.path = "C:\\V";
+  open.role = "folder on the way";
+  open.security.emplace().owner = "S-1-5-32-544";
+  open.security->hasDacl = false;
+  vh::vhsslcheck::Judge(f);
+  const std::string text = RenderText(f);
+  for (const char* line :
+       {"                           HOST\\ann owns it (an owner may always rewrite the DACL); it "
+        "may also write data (inherited)\n",
+        "                           fix: icacls \"C:\\V\\vhssl\\vhsslinit.dll\" /setowner "
+        "*S-1-5-32-544 && icacls \"C:\\V\\vhssl\\vhsslinit.dll\" /inheritance:d && icacls "
+        "\"C:\\V\\vhssl\\vhsslinit.dll\" /remove:g *S-1-5-21-1-2-3-1001\n",
+        "                           has no DACL: everyone may do anything\n",
+        "                           fix: icacls \"C:\\V\" /grant:r *S-1-5-18:(OI)(CI)F "
+        "*S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+  EXPECT_FALSE(f.passed);
+}
+
+}  // namespace

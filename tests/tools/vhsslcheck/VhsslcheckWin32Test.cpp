@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <windows.h>
+// after windows.h, whose types they use
+#include <aclapi.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -157,6 +159,74 @@ void ExpectLines(const std::string& out, const std::vector<const char*>& pattern
   }
 }
 
+// Grants Everyone modify rights on a file or folder, on top of what it has. Wine keeps
+// file security as the Unix mode: this sets o+w, which reads back as Everyone with
+// modify rights.
+void LetEveryoneModify(const std::wstring& path) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                  nullptr, &dacl, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  EXPLICIT_ACCESSW access = {};
+  access.grfAccessPermissions =
+      FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE;
+  access.grfAccessMode = GRANT_ACCESS;
+  access.grfInheritance = NO_INHERITANCE;
+  BYTE everyone[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof everyone;
+  ASSERT_TRUE(CreateWellKnownSid(WinWorldSid, nullptr, everyone, &size));
+  access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  access.Trustee.ptstrName = reinterpret_cast<LPWSTR>(everyone);
+  PACL granted = nullptr;
+  EXPECT_EQ(SetEntriesInAclW(1, &access, dacl, &granted), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(SetNamedSecurityInfoW(const_cast<LPWSTR>(path.c_str()), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION, nullptr, nullptr, granted, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  LocalFree(granted);
+  LocalFree(descriptor);
+}
+
+// Lets Users set values in the installer's key (32-bit view), which Administrators
+// keep owning. Wine keeps a key's security as it is given.
+void LetUsersSetValues() {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Varnholt\\Common\\Installer", 0,
+                          WRITE_DAC | WRITE_OWNER | KEY_WOW64_32KEY, &key),
+            ERROR_SUCCESS);
+  BYTE admins[SECURITY_MAX_SID_SIZE];
+  BYTE users[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof admins;
+  ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &size));
+  size = sizeof users;
+  ASSERT_TRUE(CreateWellKnownSid(WinBuiltinUsersSid, nullptr, users, &size));
+  BYTE bytes[256];
+  PACL dacl = reinterpret_cast<PACL>(bytes);
+  ASSERT_TRUE(InitializeAcl(dacl, sizeof bytes, ACL_REVISION));
+  ASSERT_TRUE(AddAccessAllowedAce(dacl, ACL_REVISION, KEY_ALL_ACCESS, admins));
+  ASSERT_TRUE(AddAccessAllowedAce(dacl, ACL_REVISION, KEY_READ | KEY_SET_VALUE, users));
+  // The owner is set along with the DACL: given the DACL alone, Wine 8 makes the
+  // key's owner S-1-5-21-0-0-0-513.
+  EXPECT_EQ(
+      SetSecurityInfo(key, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                      admins, nullptr, dacl, nullptr),
+      static_cast<DWORD>(ERROR_SUCCESS));
+  RegCloseKey(key);
+}
+
+// The fixture signed at build time with the package check's kind of throwaway
+// certificate; the test is skipped where the build had no openssl or osslsigncode.
+bool InstallSigned(Scene& s) {
+#ifdef VH_SIGNING_SKIP_REASON
+  (void)s;
+  return false;
+#else
+  s.install("signed", s.dir + L"\\shared");
+  SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
+  return true;
+#endif
+}
+
 struct ToolCase {
   const char* name;
   void (*setUp)(Scene&);
@@ -178,6 +248,118 @@ const char* const kWouldNotStart = "Result: the module would NOT start.";
 const char* const kLoadFailedLine = "    Could not load VhSslInit shared library: load() failed";
 
 const ToolCase kCases[] = {
+    {"WritableVhsslFolder",
+     [](Scene& s) {
+       s.install("ret1", s.dir + L"\\shared");
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
+       LetEveryoneModify(s.dir + L"\\shared\\vhssl");
+     },
+     L"",
+     1,
+     {"  FAIL  permissions        {dir}\\shared\\vhssl (the vhssl folder, searched first)",
+      "Everyone may add file, add subdirectory, delete child, delete",
+      "fix: icacls \"{dir}\\shared\\vhssl\" /remove:g *S-1-1-0",
+      "Result: NOT SAFE: someone other than the administrators may change what the server runs,",
+      "Result: the library would load and exports VHSSLINIT_Init"},
+     {{"wouldStart", "true"},
+      {"chainSafe", "false"},
+      {"passed", "false"},
+      {"permissions.ok", "false"}},
+     nullptr},
+    {"WritableLibrary",
+     [](Scene& s) {
+       s.install("ret1", s.dir + L"\\shared");
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
+       LetEveryoneModify(s.dir + L"\\shared\\vhssl\\vhsslinit.dll");
+     },
+     L"--init",
+     1,
+     {"  FAIL  permissions        {dir}\\shared\\vhssl\\vhsslinit.dll (the library)",
+      "Everyone may write data, append, delete",
+      "fix: icacls \"{dir}\\shared\\vhssl\\vhsslinit.dll\" /remove:g *S-1-1-0",
+      "Result: OK, the module would start."},
+     {{"wouldStart", "true"}, {"chainSafe", "false"}, {"permissions.ok", "false"}},
+     "returns 1"},
+    {"WritableFolderOnTheWay",
+     [](Scene& s) {
+       s.install("ret1", s.dir + L"\\shared");
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
+       LetEveryoneModify(s.dir + L"\\shared");
+     },
+     L"",
+     1,
+     {"  FAIL  permissions        {dir}\\shared (folder on the way)",
+      "Everyone may delete child, delete"},
+     {{"chainSafe", "false"}, {"permissions.ok", "false"}},
+     nullptr},
+    {"WritableServerFolder",
+     [](Scene& s) {
+       s.install("ret1", s.dir + L"\\shared");
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
+       fs::create_directories(fs::path(s.dir + L"\\srv"));
+       LetEveryoneModify(s.dir + L"\\srv");
+     },
+     L"--server-dir \"{dir}\\srv\"",
+     1,
+     {"  FAIL  permissions        {dir}\\srv (the server's folder)",
+      "Everyone may add file, add subdirectory, delete child, delete"},
+     {{"wouldStart", "true"}, {"chainSafe", "false"}, {"permissions.ok", "false"}},
+     nullptr},
+    {"InstallerKeyUsersMaySetValues",
+     [](Scene& s) {
+       s.install("ret1", s.dir + L"\\shared");
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
+       LetUsersSetValues();
+     },
+     L"",
+     1,
+     {"  FAIL  permissions        HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Varnholt\\Common\\"
+      "Installer (the installer's key)",
+      "Users may set value",
+      "fix: in regedit, at HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Varnholt\\Common\\Installer: "
+      "Edit, Permissions..., remove Users"},
+     {{"wouldStart", "true"}, {"chainSafe", "false"}, {"permissions.ok", "false"}},
+     nullptr},
+    {"SignedLibrary",
+     [](Scene& s) {
+       if (!InstallSigned(s)) GTEST_SKIP() << "no signed fixture in this build";
+     },
+     L"--init",
+     0,
+     {"  ok    signature          vhsslinit.dll: signed by \"CN=mod_vhssl throwaway test signer\", "
+      "digest intact",
+      "  ok    permissions        ", "Result: OK, the module would start."},
+     {{"signatures.library.signed", "true"},
+      {"signatures.library.digestIntact", "true"},
+      {"signatures.library.signer", "CN=mod_vhssl throwaway test signer"},
+      {"signatures.library.damaged", "false"},
+      {"chainSafe", "true"}},
+     "returns 1"},
+    {"SignedLibraryOneByteChanged",
+     [](Scene& s) {
+       if (!InstallSigned(s)) GTEST_SKIP() << "no signed fixture in this build";
+       // A letter of the DOS stub's message: the signed digest covers it, the loader
+       // does not read it.
+       std::fstream dll(fs::path(s.dir + L"\\shared\\vhssl\\vhsslinit.dll"),
+                        std::ios::in | std::ios::out | std::ios::binary);
+       dll.seekg(0x50);
+       const char byte = static_cast<char>(dll.get() ^ 1);
+       dll.seekp(0x50);
+       dll.put(byte);
+     },
+     L"--init",
+     1,
+     {"  FAIL  signature          vhsslinit.dll: signed by \"CN=mod_vhssl throwaway test signer\", "
+      "but its digest does not match",
+      "WinVerifyTrust: TRUST_E_BAD_DIGEST, the file was changed after it was signed",
+      "Result: OK, the module would start."},
+     {{"signatures.library.signed", "true"},
+      {"signatures.library.digestIntact", "false"},
+      {"signatures.library.damaged", "true"},
+      {"signatures.library.trustCode", "TRUST_E_BAD_DIGEST"},
+      {"wouldStart", "true"},
+      {"chainSafe", "false"}},
+     "returns 1"},
     {"WorkingInstall",
      [](Scene& s) {
        s.install("ret1", s.dir + L"\\shared");
@@ -193,6 +375,8 @@ const ToolCase kCases[] = {
       "  ok    dependencies       all found: KERNEL32.dll, msvcrt.dll",
       "  ok    load               loaded", "  ok    VHSSLINIT_Init     exported (not called",
       "  --    server program     no appweb.exe in the server directory",
+      "        signature          vhsslinit.dll: not signed (WinVerifyTrust: TRUST_E_NOSIGNATURE",
+      "  ok    permissions        ",
       "Result: the library would load and exports VHSSLINIT_Init, but VHSSLINIT_Init was not "
       "called",
       "(--init calls it, as the server does): whether the module starts is not known."},
@@ -581,7 +765,7 @@ class VhsslcheckWin32 : public ::testing::TestWithParam<ToolCase> {
 TEST_P(VhsslcheckWin32, ReportsWhatTheModuleWouldDo) {
   const ToolCase& c = GetParam();
   c.setUp(scene);
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure() || IsSkipped()) return;
   const std::wstring options = FromAnsi(expand(ToAnsi(c.options), true));
 
   const ToolRun text = RunTool(options, scene.cwd);
@@ -599,7 +783,7 @@ TEST_P(VhsslcheckWin32, ReportsWhatTheModuleWouldDo) {
   Json root;
   std::string error;
   ASSERT_TRUE(vhtest::ParseJson(json.out, root, error)) << error << "\n" << json.out;
-  EXPECT_EQ(JsonAsText(root.at("wouldStart")), c.exitCode == 0 ? "true" : "false");
+  EXPECT_EQ(JsonAsText(root.at("passed")), c.exitCode == 0 ? "true" : "false");
   for (const auto& [path, value] : c.json) {
     EXPECT_EQ(JsonAsText(root.at(path)), expand(value)) << path;
   }
@@ -904,7 +1088,7 @@ TEST_P(VhsslcheckServerWin32, FollowsTheServersSteps) {
   Json root;
   std::string error;
   ASSERT_TRUE(vhtest::ParseJson(json.out, root, error)) << error << "\n" << json.out;
-  EXPECT_EQ(JsonAsText(root.at("wouldStart")), c.exitCode == 0 ? "true" : "false");
+  EXPECT_EQ(JsonAsText(root.at("passed")), c.exitCode == 0 ? "true" : "false");
   EXPECT_EQ(JsonAsText(root.at("server.program")), expand("{srv}\\appweb.exe"));
 }
 
