@@ -75,6 +75,8 @@ TEST(Report, PrintableText) {
   EXPECT_EQ(Printable(std::string(10, 'x'), 10), "xxxxxxxxxx");
 }
 
+std::string Shown(const vhtest::Json* v);
+
 // Findings with awkward text in every string field a registry value or file can feed.
 Findings Awkward() {
   Findings f;
@@ -178,6 +180,99 @@ TEST(Report, TextOfAwkwardFindings) {
             std::string::npos)
       << text;
   EXPECT_EQ(text.find('\r'), std::string::npos);
+}
+
+// A registry value as each writer shows it: by what it holds, the bytes of a value
+// that holds neither text nor a number in full up to 16 of them, and past that the
+// first 16.
+TEST(Report, RegistryValuesByWhatTheyHold) {
+  std::vector<unsigned char> sixteen;
+  for (unsigned char b = 0; b < 16; ++b) sixteen.push_back(b);
+  struct Case {
+    const char* name;
+    void (*set)(RegistryValue&, const std::vector<unsigned char>&);
+    const char* text;  // after the name's column
+    std::vector<std::pair<const char*, const char*>> json;
+  } const cases[] = {
+      {"not present",
+       [](RegistryValue&, const std::vector<unsigned char>&) {},
+       "not present",
+       {{"present", "false"}, {"type", "(missing)"}, {"text", "(missing)"}}},
+      {"unreadable",
+       [](RegistryValue& v, const std::vector<unsigned char>&) {
+         v.present = true;
+         v.readProblem = "it kept changing while it was read";
+       },
+       "present, but it kept changing while it was read",
+       {{"readProblem", "it kept changing while it was read"}}},
+      {"text",
+       [](RegistryValue& v, const std::vector<unsigned char>&) {
+         v.present = true;
+         v.type = 1;
+         v.size = 10;
+         v.text = "C:\\V";
+       },
+       "REG_SZ \"C:\\V\"",
+       {{"text", "C:\\V"}, {"firstBytesHex", "(missing)"}}},
+      {"number",
+       [](RegistryValue& v, const std::vector<unsigned char>&) {
+         v.present = true;
+         v.type = 11;
+         v.size = 8;
+         v.number = 4294967297u;
+       },
+       "REG_QWORD 4294967297",
+       {{"number", "4294967297"}, {"firstBytesHex", "(missing)"}}},
+      {"no bytes",
+       [](RegistryValue& v, const std::vector<unsigned char>&) {
+         v.present = true;
+         v.type = 3;
+       },
+       "REG_BINARY, 0 bytes",
+       {{"firstBytesHex", ""}, {"size", "0"}}},
+      {"16 bytes, all shown",
+       [](RegistryValue& v, const std::vector<unsigned char>& bytes) {
+         v.present = true;
+         v.type = 3;
+         v.size = 16;
+         v.firstBytes = bytes;
+       },
+       "REG_BINARY, 16 bytes: 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f",
+       {{"firstBytesHex", "00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f"}}},
+      {"17 bytes, the first 16 shown",
+       [](RegistryValue& v, const std::vector<unsigned char>& bytes) {
+         v.present = true;
+         v.type = 3;
+         v.size = 17;
+         v.firstBytes = bytes;
+       },
+       "REG_BINARY, 17 bytes, starting 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f",
+       {{"size", "17"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Findings f;
+    RegistryValue value;
+    value.name = "VHDIR";
+    c.set(value, sixteen);
+    // In the view the module does not read: no mark of the module's after it.
+    f.views = {RegistryView{"64-bit", false, true, {}, {value}}};
+    vh::vhsslcheck::Judge(f);
+    const std::string text = RenderText(f);
+    EXPECT_NE(text.find(std::string("\n    VHDIR        ") + c.text + "\n"), std::string::npos)
+        << text;
+    Json root;
+    std::string error;
+    ASSERT_TRUE(ParseJson(RenderJson(f), root, error)) << error;
+    ASSERT_NE(root.at("registry"), nullptr);
+    ASSERT_EQ(root.at("registry")->items.size(), 1u);
+    const Json* values = root.at("registry")->items[0].at("values");
+    ASSERT_NE(values, nullptr);
+    ASSERT_EQ(values->items.size(), 1u);
+    for (const auto& [path, shown] : c.json) {
+      EXPECT_EQ(Shown(values->items[0].at(path)), shown) << path;
+    }
+  }
 }
 
 // The module's second load, where the search flags were refused: both writers say
