@@ -157,8 +157,15 @@ void ClearDebugOutput();
 void SetObjectSecurity(const std::u16string& path, PSID owner, PACL dacl);
 
 // ---- Shell ----
-// The text SHGetFolderPathA gives for CSIDL_PROGRAM_FILES; default "C:\\Program Files".
-void SetProgramFilesPath(const std::string& path);
+// SHGetFolderPathA answers CSIDL_PROGRAM_FILES with the folder's current path for
+// SHGFP_TYPE_CURRENT and its default path for SHGFP_TYPE_DEFAULT (other flags:
+// E_INVALIDARG); both "C:\\Program Files" until set. On any answer but S_OK the buffer
+// is left empty.
+void SetProgramFilesPath(const std::string& path);  // the current path
+void SetDefaultProgramFilesPath(const std::string& path);
+// True: the folder does not exist, and the call answers S_FALSE with an empty buffer,
+// as Windows does. Default false.
+void SetProgramFilesMissing(bool missing);
 
 // Everything above back to its initial state (the registry emptied, failures cleared,
 // counts reset, load calls and debug output cleared, code page 1252, drive roots "/",

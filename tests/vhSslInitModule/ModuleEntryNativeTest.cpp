@@ -116,6 +116,9 @@ void MakeFault(vhtest::Fault fault) {
     case vhtest::Fault::ShellFolderFails:
       wt::FailNth(wt::Call::ShellFolder, 1);
       break;
+    case vhtest::Fault::ProgramFilesMissing:
+      wt::SetProgramFilesMissing(true);
+      break;
     case vhtest::Fault::ConversionFails:
       wt::FailNth(wt::Call::WideToMultiByte, 1, ERROR_NO_UNICODE_TRANSLATION);
       break;

@@ -73,7 +73,10 @@ enum class Fault {
   InnerJoinNull,     // the server's first path join gives null
   OuterJoinNull,     // the server's second path join gives null
   ShellFolderFails,  // the shell gives no Program Files folder
-  ConversionFails,   // the conversion of the directory to the ANSI code page fails
+  // The Program Files folder does not exist: the shell answers S_FALSE, a success,
+  // with an empty path.
+  ProgramFilesMissing,
+  ConversionFails,  // the conversion of the directory to the ANSI code page fails
 };
 
 // What is left of the SSL start-up library once the entry has returned.
@@ -616,6 +619,12 @@ inline constexpr StartupCase kStandInControlCases[] = {
     StartupCase("ShellFolderQueryFails")
         .with(Fault::ShellFolderFails)
         .fails("Not found: Varnholt Shared Directory"),
+    StartupCase("MissingProgramFilesDoesNotLoadFromWorkingDirectory")
+        .with(Fault::ProgramFilesMissing)
+        .library("ret1", u"<cwd>\\Varnholt\\Shared")
+        .planted(u"Varnholt\\Shared\\vhssl\\vhsslinit.dll")
+        .refused(u"Varnholt\\Shared\\vhssl\\vhsslinit")
+        .joined(u"Varnholt\\Shared\\vhssl", u"Varnholt\\Shared\\vhssl\\vhsslinit"),
     StartupCase("ConversionFails")
         .sharedDir(u"<dir>\\shared")
         .library("ret1", u"<dir>\\shared")

@@ -205,6 +205,8 @@ TEST_F(Winapi, ResetAllRestoresSettingsButKeepsLeaksCounted) {
   wt::SetAnsiCodePage(932);
   wt::SetProcessIs32Bit(true);
   wt::SetProgramFilesPath("X:\\Elsewhere");
+  wt::SetDefaultProgramFilesPath("Y:\\Elsewhere");
+  wt::SetProgramFilesMissing(true);
   wt::SetDriveRoot('C', "/nowhere");
   wt::FailNth(Call::TaskAlloc, 1);
   int hookRuns = 0;
@@ -218,6 +220,9 @@ TEST_F(Winapi, ResetAllRestoresSettingsButKeepsLeaksCounted) {
   EXPECT_EQ(wt::MapWindowsPath(u"C:\\x"), "/x");
   char path[MAX_PATH];
   ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, path),
+            S_OK);
+  EXPECT_STREQ(path, "C:\\Program Files");
+  ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_DEFAULT, path),
             S_OK);
   EXPECT_STREQ(path, "C:\\Program Files");
   EXPECT_EQ(wt::CallCount(Call::TaskRealloc), 0u);

@@ -92,6 +92,14 @@ const SourceCase kSourceCases[] = {
      u"D:\\Apps\\Varnholt\\Shared", kProgramFiles},
     {"ProgramFilesTrailingBackslashNotDoubled", [] { wt::SetProgramFilesPath("D:\\Apps\\"); },
      u"D:\\Apps\\Varnholt\\Shared", kProgramFiles},
+    // The folder's current path, where an administrator may have moved it, not its default.
+    {"ProgramFilesCurrentPathNotTheDefault",
+     [] { wt::SetDefaultProgramFilesPath("C:\\Program Files"); }, u"D:\\Apps\\Varnholt\\Shared",
+     kProgramFiles},
+    // S_FALSE, the shell's answer for a folder that does not exist, is a success with an
+    // empty path: the join alone is the result, a relative path that the module refuses.
+    {"ProgramFilesMissingGivesTheJoinAlone", [] { wt::SetProgramFilesMissing(true); },
+     u"Varnholt\\Shared", kProgramFiles},
     {"OpenRefusedFallsBackToVhDir",
      [] {
        SetInstallerText(u"VHSHAREDDIR", u"E:\\first");

@@ -42,9 +42,14 @@ struct Layout {
   std::uint16_t machine = kMachineI386;
   bool dll = true;
   std::vector<std::string> imports = {"KERNEL32.dll", "vhssldep.dll"};
+  std::size_t optionalSize = 0;  // 0: the size a linker writes, with all 16 directories
+  std::uint32_t directoryCount = 16;
 };
 
 std::size_t OptionalSize(bool pe32Plus) { return pe32Plus ? 240 : 224; }
+std::size_t OptionalSize(const Layout& l) {
+  return l.optionalSize != 0 ? l.optionalSize : OptionalSize(l.pe32Plus);
+}
 std::size_t ImportEntryAt(bool pe32Plus) { return kOptionalAt + (pe32Plus ? 120 : 104); }
 std::size_t SectionTableAt(bool pe32Plus) { return kOptionalAt + OptionalSize(pe32Plus); }
 
@@ -57,15 +62,21 @@ Bytes Build(const Layout& l) {
   Put32(b, kPeAt, 0x00004550);
   Put16(b, kCoffAt, l.machine);
   Put16(b, kCoffAt + 2, 1);
-  Put16(b, kCoffAt + 16, static_cast<std::uint32_t>(OptionalSize(l.pe32Plus)));
+  const std::size_t optionalSize = OptionalSize(l);
+  Put16(b, kCoffAt + 16, static_cast<std::uint32_t>(optionalSize));
   Put16(b, kCoffAt + 18, l.dll ? 0x2102 : 0x0102);
   Put16(b, kOptionalAt, l.pe32Plus ? 0x20b : 0x10b);
   Put32(b, kOptionalAt + 60, static_cast<std::uint32_t>(kSectionFileAt));  // SizeOfHeaders
-  Put32(b, kOptionalAt + (l.pe32Plus ? 108 : 92), 16);                     // directory count
-  Put32(b, ImportEntryAt(l.pe32Plus), kSectionRva);
-  Put32(b, ImportEntryAt(l.pe32Plus) + 4, 0x100);
+  // The directory count and the import table's entry, each only where the optional
+  // header holds it: past its end the section table begins.
+  const std::size_t countAt = kOptionalAt + (l.pe32Plus ? 108 : 92);
+  if (countAt + 4 <= kOptionalAt + optionalSize) Put32(b, countAt, l.directoryCount);
+  if (ImportEntryAt(l.pe32Plus) + 8 <= kOptionalAt + optionalSize) {
+    Put32(b, ImportEntryAt(l.pe32Plus), kSectionRva);
+    Put32(b, ImportEntryAt(l.pe32Plus) + 4, 0x100);
+  }
 
-  const std::size_t section = SectionTableAt(l.pe32Plus);
+  const std::size_t section = kOptionalAt + optionalSize;
   std::copy_n(".idata", 6, b.begin() + static_cast<std::ptrdiff_t>(section));
   Put32(b, section + 8, kSectionSize);   // VirtualSize
   Put32(b, section + 12, kSectionRva);   // VirtualAddress
@@ -117,6 +128,49 @@ TEST(PeImage, AProgramAndAnImageWithoutImports) {
   EXPECT_EQ(image.importProblem, "");
 }
 
+// The optional header's size and the directory count decide which data directories
+// there are: the smallest header of each format holds no directory at all, and a
+// directory is read only when it ends within both.
+TEST(PeImage, DataDirectoriesWithinTheOptionalHeaderAndItsCount) {
+  struct Case {
+    const char* name;
+    std::size_t pe32Size;  // the optional header's size for PE32; PE32+ has 16 bytes more
+    std::uint32_t directoryCount;
+    const char* problem;  // "": the headers are sound
+    bool importsRead;
+  } const cases[] = {
+      {"the smallest optional header", 96, 16, "", false},
+      {"one byte smaller", 95, 16, "not a Windows DLL: its optional header is too small (", false},
+      {"the import directory ends where the header does", 112, 16, "", true},
+      {"the import directory one byte past the header's end", 111, 16, "", false},
+      {"two directories counted", 224, 2, "", true},
+      {"only the export directory counted", 224, 1, "", false},
+      {"no directory counted", 224, 0, "", false},
+  };
+  for (const bool pe32Plus : {false, true}) {
+    for (const Case& c : cases) {
+      Layout l;
+      l.pe32Plus = pe32Plus;
+      l.optionalSize = c.pe32Size + (pe32Plus ? 16 : 0);
+      l.directoryCount = c.directoryCount;
+      SCOPED_TRACE(std::string(pe32Plus ? "PE32+, " : "PE32, ") + c.name + ", " +
+                   std::to_string(l.optionalSize) + " bytes");
+      const PeImage image = Read(Build(l));
+      EXPECT_EQ(image.problem.rfind(c.problem, 0), 0u) << image.problem;
+      if (*c.problem != 0) {
+        EXPECT_NE(image.problem.find("(" + std::to_string(l.optionalSize) + " bytes)"),
+                  std::string::npos)
+            << image.problem;
+        continue;
+      }
+      EXPECT_EQ(image.problem, "");
+      EXPECT_EQ(image.pe32Plus, pe32Plus);
+      EXPECT_EQ(image.imports, c.importsRead ? l.imports : std::vector<std::string>());
+      EXPECT_EQ(image.importProblem, "");
+    }
+  }
+}
+
 TEST(PeImage, MachineNames) {
   EXPECT_EQ(MachineName(kMachineI386), "i386");
   EXPECT_EQ(MachineName(kMachineAmd64), "x86-64");
@@ -144,6 +198,19 @@ const Damage kDamages[] = {
      nullptr},
     {"MzOnly", [](Bytes& b) { b.resize(2); }, "truncated: the file ends inside its MS-DOS header",
      nullptr},
+    // Each header cut one byte short of its end.
+    {"OneByteShortOfTheMsDosHeader", [](Bytes& b) { b.resize(63); },
+     "truncated: the file ends inside its MS-DOS header (63 bytes)", nullptr},
+    {"OneByteShortOfThePeSignature", [](Bytes& b) { b.resize(kPeAt + 3); },
+     "truncated: the PE header should start at offset 0x80, but the file has 131 bytes", nullptr},
+    {"OneByteShortOfTheCoffHeader", [](Bytes& b) { b.resize(kCoffAt + 19); },
+     "truncated: the file ends inside its COFF header (151 bytes)", nullptr},
+    {"OneByteShortOfTheOptionalMagic", [](Bytes& b) { b.resize(kOptionalAt + 1); },
+     "truncated: the file ends before its optional header", nullptr},
+    {"OneByteShortOfTheOptionalHeader", [](Bytes& b) { b.resize(kOptionalAt + 223); },
+     "truncated: the file ends inside its optional header", nullptr},
+    {"OneByteShortOfTheSectionTable", [](Bytes& b) { b.resize(SectionTableAt(false) + 39); },
+     "truncated: the file ends inside its section table", nullptr},
     {"PeOffsetPastTheEnd", [](Bytes& b) { Put32(b, 0x3c, 0x10000); },
      "truncated: the PE header should start at offset 0x10000, but the file has 1024 bytes",
      nullptr},
@@ -154,6 +221,8 @@ const Damage kDamages[] = {
     {"EndsInCoffHeader", [](Bytes& b) { b.resize(kCoffAt + 10); },
      "truncated: the file ends inside its COFF header", nullptr},
     {"NoOptionalHeader", [](Bytes& b) { Put16(b, kCoffAt + 16, 0); },
+     "not a Windows DLL: it has no optional header", nullptr},
+    {"OptionalHeaderOfOneByte", [](Bytes& b) { Put16(b, kCoffAt + 16, 1); },
      "not a Windows DLL: it has no optional header", nullptr},
     {"UnknownMagic", [](Bytes& b) { Put16(b, kOptionalAt, 0x107); },
      "not a Windows DLL: unknown optional header magic 0x107", nullptr},
@@ -179,6 +248,10 @@ const Damage kDamages[] = {
        Put32(b, ImportEntryAt(false), kSectionRva + 0x300);
      },
      nullptr, "the import table (at 0x1300) lies outside the file"},
+    // The headers end where the section's address does not begin: nothing lies there.
+    {"ImportTableWhereTheHeadersEnd",
+     [](Bytes& b) { Put32(b, ImportEntryAt(false), static_cast<std::uint32_t>(kSectionFileAt)); },
+     nullptr, "the import table (at 0x200) lies outside the file"},
     {"ImportNameOutsideTheFile", [](Bytes& b) { Put32(b, kSectionFileAt + 12, 0x7000); }, nullptr,
      "import entry 1 names a DLL outside the file (at 0x7000)"},
     {"ImportNameWithoutEnd",

@@ -3,7 +3,12 @@
 // lines that show control characters and cut long values.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "JsonReader.h"
 #include "tools/vhsslcheck/Report.h"
@@ -13,6 +18,10 @@ namespace {
 using vh::vhsslcheck::Findings;
 using vh::vhsslcheck::JsonString;
 using vh::vhsslcheck::Judge;
+using vh::vhsslcheck::kMachineAmd64;
+using vh::vhsslcheck::kMachineI386;
+using vh::vhsslcheck::Mark;
+using vh::vhsslcheck::PeImage;
 using vh::vhsslcheck::Printable;
 using vh::vhsslcheck::RegistryValue;
 using vh::vhsslcheck::RegistryView;
@@ -66,6 +75,8 @@ TEST(Report, PrintableText) {
   EXPECT_EQ(Printable(std::string(1000, 'x'), 10), "xxxxxxxxxx... (1000 characters in all)");
   EXPECT_EQ(Printable(std::string(10, 'x'), 10), "xxxxxxxxxx");
 }
+
+std::string Shown(const vhtest::Json* v);
 
 // Findings with awkward text in every string field a registry value or file can feed.
 Findings Awkward() {
@@ -170,6 +181,99 @@ TEST(Report, TextOfAwkwardFindings) {
             std::string::npos)
       << text;
   EXPECT_EQ(text.find('\r'), std::string::npos);
+}
+
+// A registry value as each writer shows it: by what it holds, the bytes of a value
+// that holds neither text nor a number in full up to 16 of them, and past that the
+// first 16.
+TEST(Report, RegistryValuesByWhatTheyHold) {
+  std::vector<unsigned char> sixteen;
+  for (unsigned char b = 0; b < 16; ++b) sixteen.push_back(b);
+  struct Case {
+    const char* name;
+    void (*set)(RegistryValue&, const std::vector<unsigned char>&);
+    const char* text;  // after the name's column
+    std::vector<std::pair<const char*, const char*>> json;
+  } const cases[] = {
+      {"not present",
+       [](RegistryValue&, const std::vector<unsigned char>&) {},
+       "not present",
+       {{"present", "false"}, {"type", "(missing)"}, {"text", "(missing)"}}},
+      {"unreadable",
+       [](RegistryValue& v, const std::vector<unsigned char>&) {
+         v.present = true;
+         v.readProblem = "it kept changing while it was read";
+       },
+       "present, but it kept changing while it was read",
+       {{"readProblem", "it kept changing while it was read"}}},
+      {"text",
+       [](RegistryValue& v, const std::vector<unsigned char>&) {
+         v.present = true;
+         v.type = 1;
+         v.size = 10;
+         v.text = "C:\\V";
+       },
+       "REG_SZ \"C:\\V\"",
+       {{"text", "C:\\V"}, {"firstBytesHex", "(missing)"}}},
+      {"number",
+       [](RegistryValue& v, const std::vector<unsigned char>&) {
+         v.present = true;
+         v.type = 11;
+         v.size = 8;
+         v.number = 4294967297u;
+       },
+       "REG_QWORD 4294967297",
+       {{"number", "4294967297"}, {"firstBytesHex", "(missing)"}}},
+      {"no bytes",
+       [](RegistryValue& v, const std::vector<unsigned char>&) {
+         v.present = true;
+         v.type = 3;
+       },
+       "REG_BINARY, 0 bytes",
+       {{"firstBytesHex", ""}, {"size", "0"}}},
+      {"16 bytes, all shown",
+       [](RegistryValue& v, const std::vector<unsigned char>& bytes) {
+         v.present = true;
+         v.type = 3;
+         v.size = 16;
+         v.firstBytes = bytes;
+       },
+       "REG_BINARY, 16 bytes: 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f",
+       {{"firstBytesHex", "00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f"}}},
+      {"17 bytes, the first 16 shown",
+       [](RegistryValue& v, const std::vector<unsigned char>& bytes) {
+         v.present = true;
+         v.type = 3;
+         v.size = 17;
+         v.firstBytes = bytes;
+       },
+       "REG_BINARY, 17 bytes, starting 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f",
+       {{"size", "17"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Findings f;
+    RegistryValue value;
+    value.name = "VHDIR";
+    c.set(value, sixteen);
+    // In the view the module does not read: no mark of the module's after it.
+    f.views = {RegistryView{"64-bit", false, true, {}, {value}}};
+    vh::vhsslcheck::Judge(f);
+    const std::string text = RenderText(f);
+    EXPECT_NE(text.find(std::string("\n    VHDIR        ") + c.text + "\n"), std::string::npos)
+        << text;
+    Json root;
+    std::string error;
+    ASSERT_TRUE(ParseJson(RenderJson(f), root, error)) << error;
+    ASSERT_NE(root.at("registry"), nullptr);
+    ASSERT_EQ(root.at("registry")->items.size(), 1u);
+    const Json* values = root.at("registry")->items[0].at("values");
+    ASSERT_NE(values, nullptr);
+    ASSERT_EQ(values->items.size(), 1u);
+    for (const auto& [path, shown] : c.json) {
+      EXPECT_EQ(Shown(values->items[0].at(path)), shown) << path;
+    }
+  }
 }
 
 // The module's second load, where the search flags were refused: both writers say
@@ -331,6 +435,487 @@ TEST(Report, HintsForValuesTheModuleRefuses) {
     ASSERT_TRUE(ParseJson(RenderJson(f), root, error)) << error;
     ASSERT_EQ(root.at("hints")->items.size(), 1u);
     EXPECT_EQ(root.at("hints")->items[0].text, c.hint);
+  }
+}
+
+// A JSON value as one short text: a string as it is, null, true, false, a number, a
+// list as [a,b]; "(missing)" when there is none.
+std::string Shown(const Json* v) {
+  if (v == nullptr) return "(missing)";
+  switch (v->kind) {
+    case Json::Kind::String:
+      return v->text;
+    case Json::Kind::Boolean:
+      return v->boolean ? "true" : "false";
+    case Json::Kind::Number:
+      return std::to_string(static_cast<long long>(v->number));
+    case Json::Kind::Null:
+      return "null";
+    case Json::Kind::Array: {
+      std::string items;
+      for (const Json& item : v->items) items += (items.empty() ? "" : ",") + Shown(&item);
+      return "[" + items + "]";
+    }
+    case Json::Kind::Object:
+      break;
+  }
+  return "{...}";
+}
+
+PeImage Image(std::uint16_t machine, bool dll) {
+  PeImage image;
+  image.machine = machine;
+  image.pe32Plus = machine == kMachineAmd64;
+  image.isDll = dll;
+  return image;
+}
+
+// A 32-bit server's folder, its configuration and module, and a library that loads
+// and starts: every step passes.
+Findings Sound() {
+  Findings f;
+  f.version = "1.0.0";
+  f.tool.machine = kMachineI386;
+  f.serverDir = "C:\\srv";
+  f.serverDirGiven = true;
+  vh::vhsslcheck::ServerFindings& s = f.server.emplace();
+  s.program = "C:\\srv\\appweb.exe";
+  s.programImage = Image(kMachineI386, false);
+  s.confLooked = {"C:\\srv\\appweb.conf"};
+  s.conf = "C:\\srv\\appweb.conf";
+  s.scan.line = 3;
+  s.scan.text = "LoadModule vhSslInitModule mod_vhssl";
+  s.scan.file = "mod_vhssl";
+  s.moduleLooked = {"mod_vhssl", "mod_vhssl.dll"};
+  s.module = "mod_vhssl.dll";
+  s.moduleImage = Image(kMachineI386, true);
+  s.moduleImage->exports = {vh::vhsslcheck::kModuleEntry};
+  s.exportsEntry = true;
+  RegistryValue shared;
+  shared.name = "VHSHAREDDIR";
+  shared.present = true;
+  shared.type = 1;
+  shared.text = "C:\\V";
+  shared.moduleReads = true;
+  RegistryValue vhDir;
+  vhDir.name = "VHDIR";
+  f.views = {RegistryView{"32-bit", true, true, {}, {shared, vhDir}},
+             RegistryView{"64-bit", false, false, {}, {}}};
+  f.sharedDir = "C:\\V";
+  f.source = vh::kiv::osdep::VHSharedDirSource::SharedDirValue;
+  f.libraryPath = "C:\\V\\vhssl\\vhsslinit.dll";
+  f.pathFullyQualified = true;
+  f.file = vh::vhsslcheck::FileState::Present;
+  f.fileSize = 4096;
+  f.image = Image(kMachineI386, true);
+  f.image->imports = {"KERNEL32.dll"};
+  f.dependencies.emplace();
+  f.dependencies->push_back({"KERNEL32.dll", "vhsslinit.dll", "System32", {}, {}, false});
+  f.load = vh::vhsslcheck::LoadResult{0, "", false};
+  f.symbolFound = true;
+  f.initResult = 1;
+  f.libraryStarts = true;
+  return f;
+}
+
+// The facts of a load that failed with `error`: nothing was looked up or called.
+void LoadFails(Findings& f, std::uint32_t error, const char* text) {
+  f.load = vh::vhsslcheck::LoadResult{error, text, false};
+  f.symbolFound.reset();
+  f.initResult.reset();
+  f.libraryStarts = false;
+  f.expectedLogText = "load() failed";
+}
+
+// Every step from the library's path on was not reached.
+void NoLibraryPath(Findings& f) {
+  f.libraryPath.reset();
+  f.pathFullyQualified = false;
+  f.file = vh::vhsslcheck::FileState::NotChecked;
+  f.image.reset();
+  f.dependencies.reset();
+  f.load.reset();
+  f.symbolFound.reset();
+  f.initResult.reset();
+  f.libraryStarts = false;
+}
+
+void NoModuleFile(Findings& f) {
+  f.server->module.reset();
+  f.server->moduleImage.reset();
+  f.server->exportsEntry = false;
+}
+
+// The verdicts in the order the report shows them, a character each ('o' ok, 'F'
+// FAIL, '-' not reached): the server's side (program, configuration, LoadModule line,
+// module file, its machine, its entry, the tool's size against the server's), a
+// blank, then the module's steps (shared directory, library path, file, machine,
+// dependencies, load, VHSSLINIT_Init, its call).
+std::string Marks(const vh::vhsslcheck::Verdicts& v) {
+  const auto mark = [](Mark m) { return m == Mark::Ok ? 'o' : m == Mark::Fail ? 'F' : '-'; };
+  std::string text;
+  for (Mark m :
+       {v.program, v.conf, v.loadModule, v.module, v.moduleMachine, v.moduleEntry, v.bitness}) {
+    text += mark(m);
+  }
+  text += ' ';
+  for (Mark m :
+       {v.sharedDir, v.libraryPath, v.file, v.machine, v.dependencies, v.load, v.symbol, v.init}) {
+    text += mark(m);
+  }
+  return text;
+}
+
+struct VerdictCase {
+  const char* name;
+  void (*change)(Findings&);  // from Sound()
+  const char* marks;          // as Marks() writes them
+  bool wouldStart;
+  std::vector<std::pair<const char*, const char*>> json;  // members by path, as Shown()
+  std::vector<const char*> text;                          // each part of one line
+};
+
+const VerdictCase kVerdictCases[] = {
+    {"every step passes",
+     [](Findings&) {},
+     "ooooooo oooooooo",
+     true,
+     {{"image.problem", "null"},
+      {"image.importProblem", "null"},
+      {"image.matchesTool", "true"},
+      {"server.programImage.problem", "null"},
+      {"server.toolMatchesServer", "true"},
+      {"server.loadModuleText", "LoadModule vhSslInitModule mod_vhssl"},
+      {"server.moduleFile", "mod_vhssl"},
+      {"server.moduleImage.matchesTool", "true"},
+      {"server.exportsEntry", "true"},
+      {"server.loadsModule", "true"},
+      {"tool.commit", "null"},
+      {"load.errorText", "null"},
+      {"VHSSLINIT_Init.called", "true"},
+      {"VHSSLINIT_Init.result", "1"},
+      {"expectedLogLine", "null"}},
+     {"  ok    module entry       exports maVhSslInitModuleInit",
+      "  ok    dependencies       all found: KERNEL32.dll\n",
+      "  ok    VHSSLINIT_Init()   returned 1 (started)", "Result: OK, the module would start."}},
+    {"the import table is damaged",
+     [](Findings& f) {
+       f.image->importProblem = "the import table runs past the end of the file";
+       LoadFails(f, 193, "Bad EXE format.");
+     },
+     "ooooooo ooooFF--",
+     false,
+     {{"image.problem", "null"},
+      {"image.importProblem", "the import table runs past the end of the file"}},
+     {"  FAIL  dependencies       the import table runs past the end of the file",
+      "found: KERNEL32.dll"}},
+    {"a dependency of the other machine",
+     [](Findings& f) {
+       f.dependencies->push_back({"vhssldep.dll", "vhsslinit.dll", "library directory",
+                                  "C:\\V\\vhssl\\vhssldep.dll", "it is built for x86-64 (PE32+)",
+                                  false});
+       LoadFails(f, 193, "Bad EXE format.");
+     },
+     "ooooooo ooooFF--",
+     false,
+     {{"dependencies.missing", "[]"}},
+     {"  FAIL  dependency         vhssldep.dll (needed by vhsslinit.dll): found in the library "
+      "directory, but it is built for x86-64 (PE32+)"}},
+    {"a dependency not found",
+     [](Findings& f) {
+       f.dependencies->push_back({"vhssldep.dll", "vhsslinit.dll", {}, {}, {}, false});
+       LoadFails(f, 126, "The specified module could not be found.");
+     },
+     "ooooooo ooooFF--",
+     false,
+     {{"dependencies.missing", "[vhssldep.dll]"}, {"load.error", "126"}},
+     {"  FAIL  load               failed: error 126, The specified module could not be found."}},
+    {"the library is a program",
+     [](Findings& f) {
+       f.image->isDll = false;
+       f.symbolFound = false;
+       f.symbolError = "The specified procedure could not be found.";
+       f.initResult.reset();
+       f.libraryStarts = false;
+     },
+     "ooooooo oooFooF-",
+     false,
+     {{"image.isDll", "false"}, {"VHSSLINIT_Init.found", "false"}},
+     {"  FAIL  machine            PE32, i386 program (EXE), not a DLL, as the server"}},
+    {"the library is of the other machine",
+     [](Findings& f) {
+       f.image = Image(kMachineAmd64, true);
+       f.dependencies.reset();
+       LoadFails(f, 193, "Bad EXE format.");
+     },
+     "ooooooo oooF-F--",
+     false,
+     {{"image.matchesTool", "false"}, {"image.format", "PE32+"}, {"dependencies.checked", "false"}},
+     {"  FAIL  machine            PE32+, x86-64 DLL; the server is PE32, i386, a 32-bit server",
+      "  --    dependencies       not checked"}},
+    {"the library could not be loaded",
+     [](Findings& f) { LoadFails(f, 126, "The specified module could not be found."); },
+     "ooooooo oooooF--",
+     false,
+     {{"load.loaded", "false"},
+      {"load.errorText", "The specified module could not be found."},
+      {"VHSSLINIT_Init.lookedUp", "false"},
+      {"expectedLogLine", "Could not load VhSslInit shared library: load() failed"}},
+     {"  --    VHSSLINIT_Init     not looked up",
+      "The server's error log would say:\n    Could not load VhSslInit shared library: load() "
+      "failed\n"}},
+    {"no start function",
+     [](Findings& f) {
+       f.symbolFound = false;
+       f.symbolError = "The specified procedure could not be found.";
+       f.initResult.reset();
+       f.libraryStarts = false;
+       f.expectedLogText = "The specified procedure could not be found.";
+     },
+     "ooooooo ooooooF-",
+     false,
+     {{"VHSSLINIT_Init.found", "false"},
+      {"VHSSLINIT_Init.error", "The specified procedure could not be found."},
+      {"VHSSLINIT_Init.called", "false"}},
+     {"  FAIL  VHSSLINIT_Init     not exported: The specified procedure could not be found."}},
+    // The module takes any result but 0 as a start.
+    {"VHSSLINIT_Init returned -1",
+     [](Findings& f) { f.initResult = -1; },
+     "ooooooo oooooooo",
+     true,
+     {{"VHSSLINIT_Init.result", "-1"}},
+     {"  ok    VHSSLINIT_Init()   returned -1 (started)"}},
+    {"VHSSLINIT_Init returned 0",
+     [](Findings& f) {
+       f.initResult = 0;
+       f.libraryStarts = false;
+       f.expectedLogText = "VHSSLINIT failed";
+     },
+     "ooooooo oooooooF",
+     false,
+     {{"VHSSLINIT_Init.result", "0"},
+      {"expectedLogLine", "Could not load VhSslInit shared library: VHSSLINIT failed"}},
+     {"  FAIL  VHSSLINIT_Init()   returned 0 (its own start failed)"}},
+    {"VHSSLINIT_Init not called",
+     [](Findings& f) { f.initResult.reset(); },
+     "ooooooo ooooooo-",
+     true,
+     {{"VHSSLINIT_Init.callRequested", "false"},
+      {"VHSSLINIT_Init.called", "false"},
+      {"VHSSLINIT_Init.result", "null"}},
+     {"  ok    VHSSLINIT_Init     exported (not called; --init calls it)",
+      "Result: the library would load and exports VHSSLINIT_Init, but VHSSLINIT_Init was not "
+      "called"}},
+    {"the library file is missing",
+     [](Findings& f) {
+       f.file = vh::vhsslcheck::FileState::Missing;
+       f.image.reset();
+       f.dependencies.reset();
+       LoadFails(f, 126, "The specified module could not be found.");
+     },
+     "ooooooo ooF--F--",
+     false,
+     {{"library.file", "missing"}, {"image", "null"}},
+     {"  FAIL  file               not present", "  --    machine            not checked"}},
+    {"an empty shared directory",
+     [](Findings& f) {
+       NoLibraryPath(f);
+       f.sharedDir = "";
+       f.libraryPath = "vhssl\\vhsslinit.dll";
+       f.expectedLogText = "load() failed";
+     },
+     "ooooooo FF------",
+     false,
+     {{"library.fullyQualified", "false"},
+      {"load.tried", "false"},
+      {"load.error", "0"},
+      {"load.flags", "null"},
+      {"image", "null"},
+      {"dependencies.checked", "false"}},
+     {"  FAIL  shared directory   (empty)", "  FAIL  library path       vhssl\\vhsslinit.dll",
+      "  --    load               not tried"}},
+    {"no shared directory",
+     [](Findings& f) {
+       NoLibraryPath(f);
+       f.sharedDir.reset();
+       f.source.reset();
+       f.sharedDirError = "Not found: Varnholt Shared Directory";
+       f.expectedLogText = "Not found: Varnholt Shared Directory";
+     },
+     "ooooooo F-------",
+     false,
+     {{"sharedDirectory.found", "false"},
+      {"sharedDirectory.source", "null"},
+      {"sharedDirectory.error", "Not found: Varnholt Shared Directory"},
+      {"library.path", "null"}},
+     {"  FAIL  shared directory   none found: Not found: Varnholt Shared Directory"}},
+    // The server's side.
+    {"the server's program cannot be read",
+     [](Findings& f) {
+       f.server->programImage->problem = "truncated: the file ends inside its COFF header";
+     },
+     "Fooooo- oooooooo",
+     false,
+     {{"server.programImage.valid", "false"},
+      {"server.programImage.problem", "truncated: the file ends inside its COFF header"},
+      {"server.toolMatchesServer", "null"},
+      {"server.loadsModule", "false"}},
+     {"  FAIL  server program     C:\\srv\\appweb.exe: truncated: the file ends inside its COFF "
+      "header",
+      "The server would not load it"}},
+    {"a server of the other size",
+     [](Findings& f) { f.server->programImage = Image(kMachineAmd64, false); },
+     "ooooF-F oooFoooo",
+     false,
+     {{"server.toolMatchesServer", "false"},
+      {"server.moduleImage.matchesTool", "false"},
+      {"server.exportsEntry", "null"},
+      {"image.matchesTool", "false"}},
+     {"  FAIL  tool               this tool is 32-bit, the server 64-bit",
+      "fix: run the vhsslcheck.exe of the win64 package",
+      "  FAIL  module machine     PE32, i386 DLL; the server is PE32+, x86-64, a 64-bit server"}},
+    {"no appweb.exe, a configuration named",
+     [](Findings& f) {
+       f.server->program.reset();
+       f.server->programImage.reset();
+       f.server->confGiven = true;
+     },
+     "-ooooo- oooooooo",
+     true,
+     {{"server.program", "null"}, {"server.toolMatchesServer", "null"}},
+     {"  --    server program     no appweb.exe in the server directory",
+      "  ok    configuration      C:\\srv\\appweb.conf (--conf)"}},
+    {"no configuration",
+     [](Findings& f) {
+       f.server->conf.reset();
+       f.server->scan = vh::vhsslcheck::ConfigScan();
+       NoModuleFile(f);
+     },
+     "oF----o oooooooo",
+     false,
+     {{"server.conf", "null"},
+      {"server.loadModuleLine", "null"},
+      {"server.loadModuleText", "null"},
+      {"server.moduleFile", "null"},
+      {"server.module", "null"},
+      {"server.exportsEntry", "null"}},
+     {"  FAIL  configuration      not found; looked at C:\\srv\\appweb.conf"}},
+    {"no LoadModule line",
+     [](Findings& f) {
+       f.server->scan = vh::vhsslcheck::ConfigScan();
+       NoModuleFile(f);
+     },
+     "ooF---o oooooooo",
+     false,
+     {{"server.loadModuleLine", "null"},
+      {"server.loadModuleText", "null"},
+      {"server.moduleFile", "null"}},
+     {"  FAIL  LoadModule line    none for vhSslInitModule"}},
+    {"the module file not found",
+     [](Findings& f) { NoModuleFile(f); },
+     "oooF--o oooooooo",
+     false,
+     {{"server.module", "null"}, {"server.moduleImage", "null"}, {"server.exportsEntry", "null"}},
+     {"  FAIL  module file        not found: mod_vhssl"}},
+    {"the module file does not export the entry",
+     [](Findings& f) {
+       f.server->moduleImage->exports.clear();
+       f.server->exportsEntry = false;
+     },
+     "oooooFo oooooooo",
+     false,
+     {{"server.exportsEntry", "false"}, {"server.moduleImage.matchesTool", "true"}},
+     {"  FAIL  module entry       does not export maVhSslInitModuleInit"}},
+    {"the module file is a program",
+     [](Findings& f) { f.server->moduleImage->isDll = false; },
+     "ooooF-o oooooooo",
+     false,
+     {{"server.moduleImage.matchesTool", "false"}, {"server.exportsEntry", "null"}},
+     {"  FAIL  module machine     PE32, i386 program; the server is PE32, i386, a 32-bit server"}},
+};
+
+void PrintTo(const VerdictCase& c, std::ostream* out) { *out << c.name; }
+
+class ReportVerdicts : public ::testing::TestWithParam<VerdictCase> {};
+
+// Each step's verdict, the outcome, and what both writers make of them.
+TEST_P(ReportVerdicts, JudgedOnceAndRenderedByBoth) {
+  const VerdictCase& c = GetParam();
+  Findings f = Sound();
+  c.change(f);
+  vh::vhsslcheck::Judge(f);
+  EXPECT_EQ(Marks(f.verdicts), c.marks);
+  EXPECT_EQ(f.wouldStart, c.wouldStart);
+  Json root;
+  std::string error;
+  ASSERT_TRUE(ParseJson(RenderJson(f), root, error)) << error;
+  EXPECT_EQ(Shown(root.at("wouldStart")), c.wouldStart ? "true" : "false");
+  for (const auto& [path, value] : c.json) EXPECT_EQ(Shown(root.at(path)), value) << path;
+  const std::string text = RenderText(f);
+  for (const char* part : c.text) EXPECT_NE(text.find(part), std::string::npos) << part << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportVerdicts, ::testing::ValuesIn(kVerdictCases),
+                         [](const auto& info) {
+                           // "a server of the other size": AServerOfTheOtherSize
+                           std::string name;
+                           bool raise = true;
+                           for (const char* p = info.param.name; *p != 0; ++p) {
+                             const unsigned char c = static_cast<unsigned char>(*p);
+                             if (std::isalnum(c))
+                               name += raise ? static_cast<char>(std::toupper(c)) : *p;
+                             raise = c == ' ';
+                           }
+                           return name;
+                         });
+
+// Only the value that gave the directory, and only in the view the module reads, is
+// marked used; in both writers.
+TEST(Report, OnlyTheSourcesValueInTheModulesViewIsUsed) {
+  using Source = vh::kiv::osdep::VHSharedDirSource;
+  struct Case {
+    std::optional<Source> source;
+    bool sharedUsed;
+    bool vhDirUsed;
+  } const cases[] = {{Source::SharedDirValue, true, false},
+                     {Source::VhDirValue, false, true},
+                     {Source::ProgramFiles, false, false},
+                     {std::nullopt, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(vh::vhsslcheck::SourceName(c.source));
+    Findings f = Sound();
+    RegistryValue& vhDir = f.views[0].values[1];
+    vhDir.present = true;
+    vhDir.type = 1;
+    vhDir.text = "C:\\R";
+    vhDir.moduleReads = true;
+    // The same values in the other view.
+    f.views[1].keyPresent = true;
+    f.views[1].values = f.views[0].values;
+    f.source = c.source;
+    vh::vhsslcheck::Judge(f);
+    Json root;
+    std::string error;
+    ASSERT_TRUE(ParseJson(RenderJson(f), root, error)) << error;
+    const Json* views = root.at("registry");
+    ASSERT_NE(views, nullptr);
+    ASSERT_EQ(views->items.size(), 2u);
+    for (std::size_t view = 0; view < 2; ++view) {
+      const Json* values = views->items[view].at("values");
+      ASSERT_NE(values, nullptr);
+      ASSERT_EQ(values->items.size(), 2u);
+      const bool read = view == 0;
+      EXPECT_EQ(f.views[view].values[0].used, read && c.sharedUsed) << view;
+      EXPECT_EQ(f.views[view].values[1].used, read && c.vhDirUsed) << view;
+      EXPECT_EQ(Shown(values->items[0].at("used")), read && c.sharedUsed ? "true" : "false");
+      EXPECT_EQ(Shown(values->items[1].at("used")), read && c.vhDirUsed ? "true" : "false");
+    }
+    const std::string text = RenderText(f);
+    const std::size_t marked = text.find("<- used");
+    EXPECT_EQ(marked != std::string::npos, c.sharedUsed || c.vhDirUsed) << text;
+    if (marked != std::string::npos) {
+      EXPECT_EQ(text.find("<- used", marked + 1), std::string::npos) << "used twice:\n" << text;
+    }
   }
 }
 

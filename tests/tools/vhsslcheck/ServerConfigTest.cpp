@@ -113,6 +113,21 @@ TEST(ServerConfig, ProbesInTheServersOrder) {
       (std::vector<std::string>{"mod_vhssl.dll", "C:\\a\\mod_vhssl.dll", "C:\\b\\mod_vhssl.dll",
                                 "C:\\srv\\mod_vhssl.dll",
                                 "C:/Program Files (x86)/Embedthis Appweb/bin/mod_vhssl.dll"}));
+  // ".dll" is added where the whole path holds no ".dll", as the server's strstr
+  // decides: a dot in a folder's name does not count, ".dll" in one does, and so does
+  // no other case of it.
+  EXPECT_EQ(ModuleProbes("mod_vhssl", std::string("C:\\v4.1 mods;C:\\x.dll"), "C:\\srv"),
+            (std::vector<std::string>{
+                "mod_vhssl", "mod_vhssl.dll", "C:\\v4.1 mods\\mod_vhssl",
+                "C:\\v4.1 mods\\mod_vhssl.dll", "C:\\x.dll\\mod_vhssl", "C:\\srv\\mod_vhssl",
+                "C:\\srv\\mod_vhssl.dll", "C:/Program Files (x86)/Embedthis Appweb/bin/mod_vhssl",
+                "C:/Program Files (x86)/Embedthis Appweb/bin/mod_vhssl.dll"}));
+  EXPECT_EQ(
+      ModuleProbes("MOD_VHSSL.DLL", std::nullopt, "C:\\srv"),
+      (std::vector<std::string>{"MOD_VHSSL.DLL", "MOD_VHSSL.DLL.dll", "C:\\srv\\MOD_VHSSL.DLL",
+                                "C:\\srv\\MOD_VHSSL.DLL.dll",
+                                "C:/Program Files (x86)/Embedthis Appweb/bin/MOD_VHSSL.DLL",
+                                "C:/Program Files (x86)/Embedthis Appweb/bin/MOD_VHSSL.DLL.dll"}));
   // A name with a folder of its own stands as the server's join leaves it.
   const std::vector<std::string> absolute =
       ModuleProbes("C:\\m\\mod_vhssl.dll", std::nullopt, "C:\\srv");

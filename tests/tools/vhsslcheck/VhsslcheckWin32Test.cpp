@@ -629,6 +629,23 @@ const ToolCase kCases[] = {
      {{"sharedDirectory.source", "the Program Files folder"},
       {"sharedDirectory.path", "{pf}\\Varnholt\\Shared"}},
      nullptr},
+    // A number is shown as one only at its type's own size, a big-endian one read so.
+    {"NumbersOfEveryWidth",
+     [](Scene&) {
+       const unsigned char bytes[] = {1, 2, 3, 4};
+       SetInstallerValue(KEY_WOW64_32KEY, L"VHSHAREDDIR", REG_DWORD_BIG_ENDIAN, bytes, 4);
+       SetInstallerValue(KEY_WOW64_32KEY, L"VHDIR", REG_DWORD, bytes, 3);
+       SetInstallerValue(KEY_WOW64_64KEY, L"VHSHAREDDIR", REG_DWORD, bytes, 4);
+       SetInstallerValue(KEY_WOW64_64KEY, L"VHDIR", REG_QWORD, bytes, 4);
+       vhtest::RemoveProgramFilesVarnholt();
+     },
+     L"",
+     1,
+     {"    VHSHAREDDIR  REG_DWORD_BIG_ENDIAN 16909060  <- passed over: ",
+      "    VHDIR        REG_DWORD, 3 bytes: 01 02 03  <- passed over: ",
+      "    VHSHAREDDIR  REG_DWORD 67305985", "    VHDIR        REG_QWORD, 4 bytes: 01 02 03 04"},
+     {{"sharedDirectory.source", "the Program Files folder"}},
+     nullptr},
     {"StringWithControlCharactersAndNoEnd",
      [](Scene&) {
        // Three characters and half of a fourth: no terminating zero, an odd size.
@@ -894,6 +911,11 @@ struct ServerCase {
   DWORD exitCode;
   std::vector<const char*> lines;  // as in ToolCase
   const char* stderrHas;
+  // JSON members by path, as in ToolCase; {srv} the server's folder.
+  std::vector<std::pair<const char*, const char*>> json = {};
+  // The tool's working directory ({dir}, {srv}), made before setUp; null: the server's
+  // folder.
+  const wchar_t* cwd = nullptr;
 };
 
 void PrintTo(const ServerCase& c, std::ostream* out) { *out << c.name; }
@@ -917,20 +939,24 @@ const ServerCase kServerCases[] = {
       "  ok    module entry       exports maVhSslInitModuleInit",
       "  ok    machine            {tool} DLL, as the server",
       "  ok    VHSSLINIT_Init()   returned 1 (started)", "Result: OK, the module would start."},
-     "returns 1"},
+     "returns 1",
+     // Its working directory is its folder: the configuration is looked for there once.
+     {{"server.confLooked", "[{srv}\\appweb.conf]"}, {"server.conf", "{srv}\\appweb.conf"}}},
+    // The folder has a dot in its name (made here, whatever the checkout's path holds):
+    // ".dll" is tried all the same, as the server decides by ".dll" alone.
     {"ModuleFoundThroughLoadModulePath",
      [](const std::wstring& server, const std::wstring& dir) {
-       fs::create_directories(fs::path(dir + L"\\modules"));
+       fs::create_directories(fs::path(dir + L"\\v4.1 modules"));
        fs::rename(fs::path(server + L"\\mod_vhssl.dll"),
-                  fs::path(dir + L"\\modules\\mod_vhssl.dll"));
+                  fs::path(dir + L"\\v4.1 modules\\mod_vhssl.dll"));
        WriteConf(server, std::string(kConfStart) + "LoadModulePath \"" + ToAnsi(dir) +
-                             "\\modules\"\r\nLoadModule vhSslInitModule mod_vhssl\r\n");
+                             "\\v4.1 modules\"\r\nLoadModule vhSslInitModule mod_vhssl\r\n");
      },
      L"",
      0,
      {"  ok    LoadModule line    line 4: LoadModule vhSslInitModule mod_vhssl",
-      "LoadModulePath in effect: {dir}\\modules",
-      "  ok    module file        {dir}\\modules\\mod_vhssl.dll",
+      "LoadModulePath in effect: {dir}\\v4.1 modules",
+      "  ok    module file        {dir}\\v4.1 modules\\mod_vhssl.dll",
       "  ok    module entry       exports maVhSslInitModuleInit",
       "Result: the library would load and exports VHSSLINIT_Init, but VHSSLINIT_Init was not "
       "called"},
@@ -1019,7 +1045,62 @@ const ServerCase kServerCases[] = {
      1,
      {"  FAIL  configuration      not found; looked at {srv}\\appweb.conf",
       "fix: name the file the server is started with: --conf FILE"},
-     nullptr},
+     nullptr,
+     // The working directory is the server's folder: looked at once.
+     {{"server.confLooked", "[{srv}\\appweb.conf]"}}},
+    // Where the configuration is read from: the file --conf names and no other, else the
+    // working directory's appweb.conf, else the server folder's.
+    {"ConfOptionReadsThatFileAlone",
+     [](const std::wstring&, const std::wstring&) {},
+     L"--conf \"{dir}\\missing.conf\"",
+     1,
+     {"  FAIL  configuration      not found; looked at {dir}\\missing.conf",
+      "fix: name with --conf the file the server is started with"},
+     nullptr,
+     {{"server.confLooked", "[{dir}\\missing.conf]"}, {"server.conf", "null"}}},
+    {"ConfOptionNamesAnotherFile",
+     [](const std::wstring& server, const std::wstring& dir) {
+       WriteConf(server, kConfStart);
+       std::ofstream(fs::path(dir + L"\\other.conf"), std::ios::binary)
+           << "Listen 127.0.0.1:0\r\nLoadModule vhSslInitModule mod_vhssl\r\n";
+     },
+     L"--conf \"{dir}\\other.conf\"",
+     0,
+     {"  ok    configuration      {dir}\\other.conf (--conf)",
+      "  ok    LoadModule line    line 2: LoadModule vhSslInitModule mod_vhssl"},
+     nullptr,
+     {{"server.confLooked", "[{dir}\\other.conf]"}, {"server.conf", "{dir}\\other.conf"}}},
+    {"ConfigurationInTheWorkingDirectoryComesFirst",
+     [](const std::wstring&, const std::wstring& dir) {
+       std::ofstream(fs::path(dir + L"\\cwd\\appweb.conf"), std::ios::binary) << kConfStart;
+     },
+     L"",
+     1,
+     {"  ok    configuration      {dir}\\cwd\\appweb.conf (where the server looks)",
+      "  FAIL  LoadModule line    none for vhSslInitModule"},
+     nullptr,
+     {{"server.confLooked", "[{dir}\\cwd\\appweb.conf]"}},
+     L"{dir}\\cwd"},
+    {"ConfigurationInTheServersFolderWhenTheWorkingDirectoryHasNone",
+     [](const std::wstring&, const std::wstring&) {},
+     L"",
+     0,
+     {"  ok    configuration      {srv}\\appweb.conf (where the server looks)",
+      "  ok    module file        {srv}\\mod_vhssl.dll"},
+     nullptr,
+     {{"server.confLooked", "[{dir}\\cwd\\appweb.conf,{srv}\\appweb.conf]"}},
+     L"{dir}\\cwd"},
+    // The folder as given, with a separator at its end: nothing is doubled.
+    {"ServerDirWithASeparatorAtItsEnd",
+     [](const std::wstring&, const std::wstring&) {},
+     L"--server-dir \"{srv}\\\\\"",
+     0,
+     {"        server directory   {srv}\\ (--server-dir)",
+      "  ok    server program     {srv}\\appweb.exe: {tool}, a {bits}-bit server",
+      "  ok    configuration      {srv}\\appweb.conf (where the server looks)"},
+     nullptr,
+     {{"server.confLooked", "[{dir}\\cwd\\appweb.conf,{srv}\\appweb.conf]"}},
+     L"{dir}\\cwd"},
     {"ServerFolderMissing",
      [](const std::wstring&, const std::wstring&) {},
      L"--server-dir \"{dir}\\missing\"",
@@ -1070,10 +1151,12 @@ class VhsslcheckServerWin32 : public ::testing::TestWithParam<ServerCase> {
 
 TEST_P(VhsslcheckServerWin32, FollowsTheServersSteps) {
   const ServerCase& c = GetParam();
+  const std::wstring cwd = c.cwd ? FromAnsi(expand(ToAnsi(c.cwd), true)) : server;
+  fs::create_directories(fs::path(cwd));
   c.setUp(server, dir);
   if (HasFatalFailure()) return;
   const std::wstring options = FromAnsi(expand(ToAnsi(c.options), true));
-  const ToolRun run = RunTool(options, server, server + L"\\vhsslcheck.exe");
+  const ToolRun run = RunTool(options, cwd, server + L"\\vhsslcheck.exe");
   EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
   ExpectLines(run.out, c.lines, [&](const char* pattern) { return expand(pattern); });
   if (c.stderrHas != nullptr) {
@@ -1083,13 +1166,16 @@ TEST_P(VhsslcheckServerWin32, FollowsTheServersSteps) {
   }
   if (c.exitCode == 2) return;
 
-  const ToolRun json = RunTool(options + L" --json", server, server + L"\\vhsslcheck.exe");
+  const ToolRun json = RunTool(options + L" --json", cwd, server + L"\\vhsslcheck.exe");
   EXPECT_EQ(json.exitCode, c.exitCode);
   Json root;
   std::string error;
   ASSERT_TRUE(vhtest::ParseJson(json.out, root, error)) << error << "\n" << json.out;
   EXPECT_EQ(JsonAsText(root.at("passed")), c.exitCode == 0 ? "true" : "false");
   EXPECT_EQ(JsonAsText(root.at("server.program")), expand("{srv}\\appweb.exe"));
+  for (const auto& [path, value] : c.json) {
+    EXPECT_EQ(JsonAsText(root.at(path)), expand(value)) << path;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VhsslcheckServerWin32, ::testing::ValuesIn(kServerCases),
@@ -1099,11 +1185,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, VhsslcheckServerWin32, ::testing::ValuesIn(kServ
 TEST(VhsslcheckWin32Usage, BadCommandLinesGiveOneErrorLineThenTheUsageAndExitCode2) {
   const std::string dir = vhtest::MakeScratchDir("vhsslcheck_usage");
   const std::wstring missing = FromAnsi(dir) + L"\\no such folder";
+  const std::wstring file = FromAnsi(dir) + L"\\appweb.exe";
+  std::ofstream(fs::path(file), std::ios::binary) << "a file, not a folder";
   const std::pair<std::wstring, std::string> cases[] = {
       {L"--bogus", "vhsslcheck: unknown option \"--bogus\""},
       {L"--json extra", "vhsslcheck: unknown option \"extra\""},
       {L"--server-dir", "vhsslcheck: --server-dir needs a value"},
       {L"--conf", "vhsslcheck: --conf needs a value"},
+      {L"--server-dir \"\" --init", "vhsslcheck: --server-dir needs a value"},
+      {L"--conf \"\"", "vhsslcheck: --conf needs a value"},
+      {L"--server-dir \"" + file + L"\"",
+       "vhsslcheck: the server's folder \"" + vhtest::ToUtf8(file) +
+           "\" does not exist (--server-dir names the folder of appweb.exe)"},
       {L"--init --server-dir \"" + missing + L"\"",
        "vhsslcheck: the server's folder \"" + vhtest::ToUtf8(missing) +
            "\" does not exist (--server-dir names the folder of appweb.exe)"},
