@@ -310,7 +310,9 @@ TEST(Report, TheSecondLoadIsNamed) {
 TEST(Report, AModuleOfTheOtherMachineFailsTheServersSide) {
   Findings f;
   f.tool.machine = vh::vhsslcheck::kMachineI386;
-  vh::vhsslcheck::ServerFindings& s = f.server.emplace();
+  // Filled apart and then moved in: gcc's -O2 takes the members of an optional built in
+  // place for maybe uninitialised.
+  vh::vhsslcheck::ServerFindings s;
   s.program = "C:\\srv\\appweb.exe";
   s.programImage.emplace();
   s.programImage->machine = vh::vhsslcheck::kMachineI386;
@@ -325,6 +327,7 @@ TEST(Report, AModuleOfTheOtherMachineFailsTheServersSide) {
   s.moduleImage->pe32Plus = true;
   s.moduleImage->isDll = true;
   s.exportsEntry = true;
+  f.server = std::move(s);
   f.libraryStarts = true;
   vh::vhsslcheck::Judge(f);
   EXPECT_FALSE(f.wouldStart);
