@@ -14,11 +14,12 @@ file(WRITE ${project}/CMakeLists.txt "
 cmake_minimum_required(VERSION 3.25)
 project(fixture_cleanup NONE)
 enable_testing()
-include(${SOURCE}/cmake/WineFixtures.cmake)
-vh_wine_fixtures(session ${prefix} t_ XVFB ${xvfb})
-add_test(NAME records COMMAND sh -c \"cat '${prefix}.wineserver.pid' '${xvfb}/pid' >'${pids}'\")
-add_test(NAME fails COMMAND ${SOURCE}/scripts/xvfb run ${xvfb}
-                            ${SOURCE}/scripts/wine-run --prefix ${prefix} cmd /c exit 3)
+include(\"${SOURCE}/cmake/WineFixtures.cmake\")
+vh_wine_fixtures(session \"${prefix}\" t_ XVFB \"${xvfb}\")
+add_test(NAME records COMMAND sh -c \"cat \\\"\$0.wineserver.pid\\\" \\\"\$1/pid\\\" >\\\"\$2\\\"\"
+                              \"${prefix}\" \"${xvfb}\" \"${pids}\")
+add_test(NAME fails COMMAND \"${SOURCE}/scripts/xvfb\" run \"${xvfb}\"
+                            \"${SOURCE}/scripts/wine-run\" --prefix \"${prefix}\" cmd /c exit 3)
 set_tests_properties(records fails PROPERTIES FIXTURES_REQUIRED session)
 set_tests_properties(fails PROPERTIES DEPENDS records)
 ")
