@@ -13,6 +13,12 @@
 #                                    runs; prints the sha256 of each and whether they
 #                                    are the same; fails when one differs or is missing
 #
+#   twice_snapshot ROOT DIR          copies into DIR what a commit of the working tree
+#                                    of ROOT would hold: tracked and new, unignored
+#                                    files (a tracked file deleted there is left out)
+#   twice_source_name ROOT           the commit of ROOT, with "-modified" when the
+#                                    working tree holds changes or new files
+#
 # The places are "$WORK/${twice_dirs[0]}" and "$WORK/${twice_dirs[1]}".
 twice_dirs=(one "second/run-two/x")
 
@@ -53,4 +59,19 @@ twice_compare() {
     fi
   done
   return $same
+}
+
+twice_snapshot() {
+  local root=$1 dir=$2
+  mkdir -p "$dir"
+  (cd "$root" && git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+    tar --null -T - -cf -) | tar -x -C "$dir"
+}
+
+twice_source_name() {
+  local root=$1 commit
+  commit=$(git -C "$root" rev-parse HEAD) || return 1
+  if [ -n "$(git -C "$root" status --porcelain)" ]; then commit=$commit-modified; fi
+  echo "$commit"
 }
