@@ -79,8 +79,15 @@ fs::path DiskPath(const std::string& path) {
 }
 
 std::string MakeScratchDir(const std::string& name) {
+#if defined(_WIN32)
+  // Under Wine, on the prefix's own drive C: the folders above a scratch directory are
+  // then the prefix's, whatever lies above the checkout (a /tmp that anyone may write,
+  // which the check tool rightly fails, or a name with a space or a letter beyond ASCII).
+  const std::string dir = std::string(kWineScratchRoot) + "\\" + name;
+#else
   const char s = PathSeparator();
   const std::string dir = BinaryDir() + s + "scratch" + s + name;
+#endif
   fs::remove_all(DiskPath(dir));
   fs::create_directories(DiskPath(dir));
   return dir;

@@ -28,8 +28,11 @@ std::string AsWindowsPath(const std::string& path);
 WText WindowsPath(const std::string& path);
 // The file system's name of a path in BinaryDir's form.
 std::filesystem::path DiskPath(const std::string& path);
-// A new, empty directory below the build tree's scratch area, without dots in its
-// name; removed with RemoveTree.
+// Under Wine, the scratch area: a folder of the prefix's drive C (the share of the
+// start-up cases' network names points there too).
+inline constexpr const char kWineScratchRoot[] = "C:\\vhssl-scratch";
+// A new, empty directory below the scratch area (natively the build tree's), without
+// dots in its name; removed with RemoveTree.
 std::string MakeScratchDir(const std::string& name);
 void RemoveTree(const std::string& path);
 void CopyFileTo(const std::string& from, const std::string& to);
