@@ -31,6 +31,17 @@ constexpr const wchar_t* kValueNames[] = {L"VHSHAREDDIR", L"VHDIR"};
 constexpr std::uint64_t kMaxImageSize = 256u << 20;
 constexpr std::size_t kMaxDependencies = 256;
 constexpr std::size_t kFirstBytes = 16;
+// The view the module of this tool's size reads (the tool runs only beside a server of
+// its own size), and the other.
+#if defined(_WIN64)
+constexpr REGSAM kModuleView = KEY_WOW64_64KEY;
+constexpr REGSAM kOtherView = KEY_WOW64_32KEY;
+constexpr kiv::osdep::RegRoot kModuleRoot = kiv::osdep::LocalMachine64;
+#else
+constexpr REGSAM kModuleView = KEY_WOW64_32KEY;
+constexpr REGSAM kOtherView = KEY_WOW64_64KEY;
+constexpr kiv::osdep::RegRoot kModuleRoot = kiv::osdep::LocalMachine32;
+#endif
 
 std::wstring Wide(const WString& text) {
   return std::wstring(reinterpret_cast<const wchar_t*>(text.data()), text.length());
@@ -55,8 +66,7 @@ std::string SystemText(DWORD error) {
 // this way, so a value it reads is one the locator takes.
 void JudgeAsModule(RegistryValue& value, const wchar_t* name) {
   try {
-    const kiv::osdep::RegKey key(kiv::osdep::LocalMachine32, WString(u"Common\\Installer"), true,
-                                 false);
+    const kiv::osdep::RegKey key(kModuleRoot, WString(u"Common\\Installer"), true, false);
     key.getStringValue(WString(reinterpret_cast<const char16_t*>(name)));
     value.moduleReads = true;
   } catch (const kiv::exception::Exception& e) {
@@ -484,8 +494,8 @@ Findings RunCheck(const Options& options) {
   if (addDllDirectory != nullptr && f.serverDirGiven) addDllDirectory(serverDir.c_str());
 
   CheckServer(f, serverDir, options);
-  f.views.push_back(ReadView(KEY_WOW64_32KEY, true));
-  f.views.push_back(ReadView(KEY_WOW64_64KEY, false));
+  f.views.push_back(ReadView(kModuleView, true));
+  f.views.push_back(ReadView(kOtherView, false));
   CheckModuleSteps(f, serverDir, options);
   Judge(f);
   return f;

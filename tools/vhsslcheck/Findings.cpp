@@ -36,10 +36,13 @@ void Hint(Findings& f) {
     }
     const RegistryValue* only64 = value ? nullptr : Find(other, name);
     if (only64) {
-      f.hints.push_back(name + " is only in the " + other->name + " view, which the module " +
-                        "does not read: write it in the 32-bit view: reg add " +
-                        "\"HKLM\\Software\\Varnholt\\Common\\Installer\" /v " + name +
-                        " /t REG_SZ /d \"" + only64->text.value_or("<folder>") + "\" /reg:32 /f");
+      // Each size reads its own view: "32-bit" or "64-bit" gives reg's /reg:32 or /reg:64.
+      const std::string bits = used ? used->name.substr(0, 2) : "32";
+      f.hints.push_back(
+          name + " is only in the " + other->name + " view, which a " + bits +
+          "-bit mod_vhssl.dll does not read: write it in the " + bits + "-bit view: reg add " +
+          "\"HKLM\\Software\\Varnholt\\Common\\Installer\" /v " + name + " /t REG_SZ /d \"" +
+          only64->text.value_or("<folder>") + "\" /reg:" + bits + " /f");
     }
   }
   if (f.load && f.load->error != 0) {

@@ -77,8 +77,9 @@ class TextReport {
 
   void registry(const RegistryView& view) {
     out += "Registry, HKLM\\Software\\Varnholt\\Common\\Installer, " + view.name + " view";
-    out += view.used ? " (the view the module reads):\n"
-                     : " (for comparison only: the module does not read it):\n";
+    // Each size of the module reads its own view.
+    out += " (read by a " + view.name.substr(0, 2) + "-bit mod_vhssl.dll" +
+           (view.used ? ", as this check):\n" : "; not this check's):\n");
     if (!view.keyPresent) {
       out += "    " +
              (view.keyProblem ? "the key cannot be opened: " + *view.keyProblem

@@ -186,8 +186,8 @@ const ToolCase kCases[] = {
      L"",
      0,
      {"    VHSHAREDDIR  REG_SZ \"{dir}\\shared\"  <- used", "    VHDIR        not present",
-      "(for comparison only: the module does not read it):", "    the key is not present",
-      "  ok    shared directory   {dir}\\shared", "from VHSHAREDDIR",
+      "view (read by a {otherbits}-bit mod_vhssl.dll; not this check's):",
+      "    the key is not present", "  ok    shared directory   {dir}\\shared", "from VHSHAREDDIR",
       "  ok    library path       {dir}\\shared\\vhssl\\vhsslinit.dll",
       "  ok    file               present, ", "  ok    machine            {tool} DLL, as this tool",
       "  ok    dependencies       all found: KERNEL32.dll, msvcrt.dll",
@@ -422,14 +422,14 @@ const ToolCase kCases[] = {
     {"OddTypesInBothViews",
      [](Scene&) {
        const unsigned char five[] = {1, 2, 3, 4, 5};
-       SetInstallerValue(KEY_WOW64_32KEY, L"VHSHAREDDIR", REG_BINARY, five, sizeof five);
+       SetInstallerValue(vhtest::kModuleView, L"VHSHAREDDIR", REG_BINARY, five, sizeof five);
        unsigned char forty[40];
        for (unsigned i = 0; i < sizeof forty; ++i) forty[i] = static_cast<unsigned char>(i);
-       SetInstallerValue(KEY_WOW64_32KEY, L"VHDIR", 0x12345, forty, sizeof forty);
+       SetInstallerValue(vhtest::kModuleView, L"VHDIR", 0x12345, forty, sizeof forty);
        const unsigned long long quad = 0x0123456789abcdefULL;
-       SetInstallerValue(KEY_WOW64_64KEY, L"VHSHAREDDIR", REG_QWORD, &quad, sizeof quad);
+       SetInstallerValue(vhtest::kOtherView, L"VHSHAREDDIR", REG_QWORD, &quad, sizeof quad);
        const wchar_t multi[] = L"a\0b\0";
-       SetInstallerValue(KEY_WOW64_64KEY, L"VHDIR", REG_MULTI_SZ, multi, sizeof multi);
+       SetInstallerValue(vhtest::kOtherView, L"VHDIR", REG_MULTI_SZ, multi, sizeof multi);
        // Nothing may lie where the last source points.
        vhtest::RemoveProgramFilesVarnholt();
      },
@@ -449,7 +449,7 @@ const ToolCase kCases[] = {
      [](Scene&) {
        // Three characters and half of a fourth: no terminating zero, an odd size.
        const unsigned char data[] = {'a', 0, 1, 0, '\n', 0, 'x'};
-       SetInstallerValue(KEY_WOW64_32KEY, L"VHSHAREDDIR", REG_SZ, data, sizeof data);
+       SetInstallerValue(vhtest::kModuleView, L"VHSHAREDDIR", REG_SZ, data, sizeof data);
      },
      L"",
      1,
@@ -479,18 +479,20 @@ const ToolCase kCases[] = {
        "[VHSHAREDDIR is a REG_EXPAND_SZ value with %...%, which the module does not "
        "expand: write the path out in full, as REG_SZ.]"}},
      nullptr},
-    {"ValueOnlyInThe64BitView",
+    // Each size reads its own view: a value written for the other size is not read.
+    {"ValueOnlyInTheOtherView",
      [](Scene& s) {
        s.install("ret1", s.dir + L"\\shared");
-       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared", REG_SZ, KEY_WOW64_64KEY);
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared", REG_SZ, vhtest::kOtherView);
        vhtest::RemoveProgramFilesVarnholt();
      },
      L"",
      1,
      {"    VHSHAREDDIR  REG_SZ \"{dir}\\shared\"", "from the Program Files folder",
-      "Fix: VHSHAREDDIR is only in the 64-bit view, which the module does not read: write it in "
-      "the 32-bit view: reg add \"HKLM\\Software\\Varnholt\\Common\\Installer\" /v VHSHAREDDIR "
-      "/t REG_SZ /d \"{dir}\\shared\" /reg:32 /f"},
+      "Fix: VHSHAREDDIR is only in the {otherbits}-bit view, which a {bits}-bit mod_vhssl.dll "
+      "does not read: write it in the {bits}-bit view: reg add "
+      "\"HKLM\\Software\\Varnholt\\Common\\Installer\" /v VHSHAREDDIR "
+      "/t REG_SZ /d \"{dir}\\shared\" /reg:{bits} /f"},
      {{"sharedDirectory.source", "the Program Files folder"}},
      nullptr},
     {"ValueInQuotes",
