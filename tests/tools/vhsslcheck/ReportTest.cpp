@@ -295,13 +295,21 @@ TEST(Report, HintsForValuesTheModuleRefuses) {
       {"quotes", 1, "\"C:\\V\"", false, "\"C:\\V\"\\vhssl\\vhsslinit.dll",
        "VHSHAREDDIR is written in quotes, which are part of the value: write it without them."},
       {"64-bit view only", 1, "C:\\V", true, "C:\\PF\\Varnholt\\Shared\\vhssl\\vhsslinit.dll",
-       "VHSHAREDDIR is only in the 64-bit view, which the module does not read: write it in the "
-       "32-bit view: reg add \"HKLM\\Software\\Varnholt\\Common\\Installer\" /v VHSHAREDDIR /t "
+       "VHSHAREDDIR is only in the 64-bit view, which a 32-bit mod_vhssl.dll does not read: write "
+       "it in the 32-bit view: reg add \"HKLM\\Software\\Varnholt\\Common\\Installer\" /v "
+       "VHSHAREDDIR /t "
        "REG_SZ /d \"C:\\V\" /reg:32 /f"},
       {"UNC collapsed", 1, "\\\\host\\share", false, "\\host\\share\\vhssl\\vhsslinit.dll",
        "The shared directory is a UNC path (\\\\server\\share\\...), which the server's join "
        "collapses to one leading separator, so the module refuses it: use a drive letter (a "
        "local folder, or the share mapped to a drive)."},
+      {"a trailing blank", 1, "C:\\V ", false, "C:\\V \\vhssl\\vhsslinit.dll",
+       "VHSHAREDDIR begins or ends with a blank, which is part of the value (no folder has that "
+       "name): write it without."},
+      // Taken as it stands, it keeps the later sources from being read.
+      {"empty", 1, "", false, "vhssl\\vhsslinit.dll",
+       "VHSHAREDDIR is empty: the module takes it as it stands, so it never reads VHDIR or falls "
+       "back on Program Files: delete the empty value, or write the shared directory into it."},
       {"UNC kept", 1, "\\\\host\\share", false, "\\\\host\\share\\vhssl\\vhsslinit.dll", nullptr},
   };
   for (const HintCase& c : cases) {
@@ -312,6 +320,7 @@ TEST(Report, HintsForValuesTheModuleRefuses) {
     value.present = true;
     value.type = c.type;
     value.text = c.text;
+    value.moduleReads = true;
     RegistryView used{"32-bit", true, true, {}, {}};
     RegistryView other{"64-bit", false, true, {}, {}};
     (c.only64 ? other : used).values.push_back(value);
