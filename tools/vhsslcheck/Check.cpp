@@ -399,6 +399,12 @@ void CheckServer(Findings& f, const std::wstring& serverDir, const Options& opti
     build.php = holds("mod_php");
   }
 
+  // config.c's maSetPlatform: the platform is set only for a program in the build's
+  // module folder (a development tree aside).
+  std::wstring prefixWide = FromAnsi(s.binPrefix);
+  std::replace(prefixWide.begin(), prefixWide.end(), L'/', L'\\');
+  build.platformKnown = Lower(FullPath(serverDir)) == Lower(prefixWide);
+
   WorkingDirectory inServerCwd(cwd);
   // Where the server looks when started without --config: "appweb.conf" in its working
   // directory, then beside its program.

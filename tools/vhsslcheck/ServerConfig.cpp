@@ -199,9 +199,13 @@ class Reader {
     // In a skipped block only the block lines are read.
     if (state != Enabled::Yes && key[0] != '<') {
       if (state == Enabled::Unknown && matters(key, value)) {
-        return notKnown(at, "\"" + at.text +
-                                "\" is in a block whose <If> this tool cannot "
-                                "evaluate");
+        const std::string why =
+            build.platformKnown
+                ? "this tool cannot evaluate"
+                : "the server evaluates at random outside its install folder (it then sets no "
+                  "platform, and compares with names it never set): install it in its build's "
+                  "module folder, or take the <If> out";
+        return notKnown(at, "\"" + at.text + "\" is in a block whose <If> " + why);
       }
       if (state == Enabled::No && SameText(key, "LoadModule") && !scan.skipped) {
         std::size_t pos = 0;
@@ -267,6 +271,7 @@ class Reader {
 
   // config.c's conditionalDefinition, for the names whose answer this build shows.
   Enabled condition(std::string name) const {
+    if (!build.platformKnown) return Enabled::Unknown;
     bool negate = false;
     if (!name.empty() && name[0] == '!') {
       negate = true;

@@ -35,6 +35,10 @@ struct ServerBuild {
   // Whether the server's build holds each optional module that "<If NAME_MODULE>" asks
   // about (CGI, ESP, EJS, PHP); none: not known.
   std::optional<bool> cgi, esp, ejs, php;
+  // The server knows its platform only where it is installed (its program in its
+  // build's own module folder); elsewhere its <If> reads names it never set, and what
+  // it does is not known.
+  bool platformKnown = true;
 };
 
 // A line of a configuration file.

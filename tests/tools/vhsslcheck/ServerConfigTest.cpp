@@ -338,6 +338,12 @@ TEST(ServerConfig, TheModuleBuildsAnswerTheirIfBlocks) {
   EXPECT_EQ(ScanConfig("appweb.conf", files, ServerBuild{true, {}, {}, {}}).line, 2);
   EXPECT_EQ(ScanConfig("appweb.conf", files, ServerBuild{false, {}, {}, {}}).skipped->number, 2);
   EXPECT_TRUE(ScanConfig("appweb.conf", files, ServerBuild{}).unknown.has_value());
+  // Outside its install folder the server has no platform to compare with.
+  ServerBuild elsewhere{true, true, true, true};
+  elsewhere.platformKnown = false;
+  const Files dir(
+      {{"appweb.conf", std::string("<If DIR_MODULE>\nLoadModule vhSslInitModule mod_vhssl\n")}});
+  EXPECT_TRUE(ScanConfig("appweb.conf", dir, elsewhere).unknown.has_value());
 }
 
 TEST(ServerConfig, FindsTheModuleFolderTheRuntimeHolds) {
