@@ -119,16 +119,16 @@ class TextReport {
       return;
     }
     const ServerFindings& s = *f.server;
+    line(v.program, "server program",
+         !s.program                ? "no appweb.exe in the server directory"
+         : v.program == Mark::Fail ? Shown(*s.program) + ": " + Shown(s.programImage->problem)
+                                   : Shown(*s.program) + ": " + serverKind());
     line(
         Mark::Fact, "server's cwd",
         Shown(s.cwd) + (s.cwdGiven ? " (--server-cwd)" : " (the server's folder, as when started"));
     if (!s.cwdGiven) {
       more("there; a service starts in C:\\Windows\\System32: --server-cwd names another)");
     }
-    line(v.program, "server program",
-         !s.program                ? "no appweb.exe in the server directory"
-         : v.program == Mark::Fail ? Shown(*s.program) + ": " + Shown(s.programImage->problem)
-                                   : Shown(*s.program) + ": " + serverKind());
     if (v.bitness == Mark::Fail) {
       line(v.bitness, "tool",
            "this tool is " + Bits(f.tool.pe32Plus) + "-bit, the server " + Bits(target.pe32Plus) +

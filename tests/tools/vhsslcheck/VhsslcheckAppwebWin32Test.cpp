@@ -123,6 +123,9 @@ struct AgreementCase {
   const char* toolSays;  // part of a line of the tool's report, or of its error
   // The tool cannot tell, and says so: what the server does is then not pinned down.
   bool cannotTell = false;
+  // The fix the tool prints, done as an administrator does it: the server must then
+  // start the module, and the tool say so.
+  void (*fix)(Layout&) = nullptr;
 };
 
 void PrintTo(const AgreementCase& c, std::ostream* out) { *out << c.name; }
@@ -166,7 +169,14 @@ const AgreementCase kCases[] = {
        Write(l.conf(), l.start() + kLoad);
        fs::remove(fs::path(l.bin + L"\\mod_vhssl.dll"));
      },
-     true, L"--server-dir \"{bin}\"", false, true, 1, "FAIL  module file        not found"},
+     true, L"--server-dir \"{bin}\"", false, true, 1,
+     k64Bit ? "fix: copy mod_vhssl.dll of the win64 package"
+            : "fix: copy mod_vhssl.dll of the win32 package",
+     false,
+     [](Layout& l) {
+       fs::copy_file(fs::path(l.package + L"\\mod_vhssl.dll"),
+                     fs::path(l.bin + L"\\mod_vhssl.dll"));
+     }},
     // A service starts in System32: the server reads appweb.conf there first.
     {"ServiceWorkingDirectoryHasItsOwnConfiguration",
      [](Layout& l) {
@@ -174,7 +184,8 @@ const AgreementCase kCases[] = {
        l.cwd = l.dir + L"\\system32";
        Write(l.cwd + L"\\appweb.conf", l.start());
      },
-     false, L"--server-cwd \"{cwd}\"", false, true, 1, "none for vhSslInitModule"},
+     false, L"--server-cwd \"{cwd}\"", false, true, 1, "fix: add the line", false,
+     [](Layout& l) { Write(l.cwd + L"\\appweb.conf", l.start() + kLoad); }},
     {"RelativeLoadModulePathFromTheWorkingDirectory",
      [](Layout& l) {
        l.cwd = l.dir + L"\\run";
@@ -204,22 +215,27 @@ const AgreementCase kCases[] = {
               "Appweb\\bin\\mod_vhssl.dll"},
     // Notepad's "UTF-8" writes a byte-order mark: the server stops at line 1.
     {"ByteOrderMark", [](Layout& l) { Write(l.conf(), "\xEF\xBB\xBF" + l.start() + kLoad); }, false,
-     L"", false, false, 1, "starts with a UTF-8 byte-order mark"},
+     L"", false, false, 1, "starts with a UTF-8 byte-order mark", false,
+     [](Layout& l) { Write(l.conf(), l.start() + kLoad); }},
     {"MisspeltDirective",
      [](Layout& l) { Write(l.conf(), l.start() + kLoad + "DocumentRot docs\r\n"); }, false, L"",
-     false, false, 1, "Unknown directive \"DocumentRot\""},
+     false, false, 1, "fix: correct line 4 (\"DocumentRoot\"?)", false,
+     [](Layout& l) { Write(l.conf(), l.start() + kLoad + "DocumentRoot \"" + l.docs + "\"\r\n"); }},
     {"MisspeltLoadModule",
      [](Layout& l) { Write(l.conf(), l.start() + "LoadModul vhSslInitModule mod_vhssl\r\n"); },
-     false, L"", false, false, 1, "fix: correct line 3 (\"LoadModule\"?)"},
+     false, L"", false, false, 1, "fix: correct line 3 (\"LoadModule\"?)", false,
+     [](Layout& l) { Write(l.conf(), l.start() + kLoad); }},
     {"ModuleNameInTheWrongCase",
      [](Layout& l) { Write(l.conf(), l.start() + "LoadModule vhsslInitModule mod_vhssl\r\n"); },
-     false, L"", false, false, 1, "fix: make line 3 of"},
+     false, L"", false, false, 1, "fix: make line 3 of", false,
+     [](Layout& l) { Write(l.conf(), l.start() + kLoad); }},
     {"LoadModuleInASkippedIf",
      [](Layout& l) {
        Install(l);
        Write(l.conf(), l.start() + "<if SSL_MODULE>\r\n" + kLoad + "</if>\r\n");
      },
-     false, L"", false, true, 1, "is in a block the server skips: line 3: <if SSL_MODULE>"},
+     false, L"", false, true, 1, "is in a block the server skips: line 3: <if SSL_MODULE>", false,
+     [](Layout& l) { Write(l.conf(), l.start() + "<if SSL_MODULE>\r\n</if>\r\n" + kLoad); }},
     {"LoadModuleInATakenIf",
      [](Layout& l) {
        Install(l);
@@ -294,57 +310,89 @@ class VhsslcheckAppwebWin32 : public ::testing::TestWithParam<AgreementCase> {
   Layout l;
 };
 
-TEST_P(VhsslcheckAppwebWin32, TheToolSaysWhatTheServerDoes) {
-  const AgreementCase& c = GetParam();
-  c.setUp(l);
-  if (HasFatalFailure()) return;
+// Starts the server as its service or its administrator starts it (no --config) and
+// stops it once it listens or has ended: whether it listened, and whether
+// VHSSLINIT_Init ran.
+struct ServerRun {
+  bool listens = false;
+  bool startsModule = false;
+  std::string output;
+};
 
-  // The server, started as its service or its administrator starts it: no --config.
+ServerRun StartServer(const Layout& l) {
+  ServerRun result;
   const std::wstring trace = l.dir + L"\\trace.txt";
   const std::wstring output = l.dir + L"\\server.out";
-  bool listens = false;
+  std::error_code ignored;
+  fs::remove(fs::path(trace), ignored);
+  ::SetEnvironmentVariableW(L"VH_FIXTURE_TRACE", trace.c_str());
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+  const HANDLE out = ::CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   {
-    ::SetEnvironmentVariableW(L"VH_FIXTURE_TRACE", trace.c_str());
-    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
-    const HANDLE out = ::CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
-                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     vhtest::ChildProcess server(L"\"" + l.bin + L"\\appweb.exe\"", l.cwd,
                                 vhtest::ChildHandles{nullptr, out, out});
     ::SetEnvironmentVariableW(L"VH_FIXTURE_TRACE", nullptr);
-    ASSERT_TRUE(server.started()) << "CreateProcessW failed: " << server.startError();
+    EXPECT_TRUE(server.started()) << "CreateProcessW failed: " << server.startError();
     const ULONGLONG deadline = ::GetTickCount64() + kStartTimeoutMs;
-    while (server.running() &&
-           !(listens = Accepts(static_cast<unsigned short>(std::stoi(l.port)))) &&
+    while (server.started() && server.running() &&
+           !(result.listens = Accepts(static_cast<unsigned short>(std::stoi(l.port)))) &&
            ::GetTickCount64() < deadline) {
       ::Sleep(50);
     }
     const bool ended = !server.running();
     server.stop();
-    if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
-    EXPECT_TRUE(listens || ended) << "neither listening nor ended in time";
+    EXPECT_TRUE(result.listens || ended) << "neither listening nor ended in time";
   }
-  const bool started =
-      listens && ReadAll(trace).find("vhsslinit: VHSSLINIT_Init call") != std::string::npos;
-  EXPECT_EQ(listens, c.serverListens) << ReadAll(output);
+  if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
+  const std::string traced = ReadAll(trace);
+  result.output = ReadAll(output) + traced;
+  result.startsModule =
+      result.listens && traced.find("vhsslinit: VHSSLINIT_Init call") != std::string::npos;
+  return result;
+}
+
+// The tool, with --init as the server calls the start-up function.
+vhtest::ChildRun RunTool(const AgreementCase& c, const Layout& l) {
+  const std::wstring where = c.fromPackage ? l.package : l.bin;
+  const vhtest::ChildRun run =
+      vhtest::RunChild(L"\"" + where + L"\\vhsslcheck.exe\" --init " + Fill(c.options, l), where,
+                       vhtest::ErrorOutput::Apart, 60000);
+  EXPECT_TRUE(run.started) << run.startError;
+  return run;
+}
+
+TEST_P(VhsslcheckAppwebWin32, TheToolSaysWhatTheServerDoes) {
+  const AgreementCase& c = GetParam();
+  c.setUp(l);
+  if (HasFatalFailure()) return;
+
+  const ServerRun server = StartServer(l);
+  EXPECT_EQ(server.listens, c.serverListens) << server.output;
   if (!c.cannotTell) {
-    EXPECT_EQ(started, c.serverStartsModule) << ReadAll(trace) << ReadAll(output);
+    EXPECT_EQ(server.startsModule, c.serverStartsModule) << server.output;
   }
 
-  // The tool, with --init as the server calls the start-up function.
-  const std::wstring tool = (c.fromPackage ? l.package : l.bin) + L"\\vhsslcheck.exe";
-  const vhtest::ChildRun run =
-      vhtest::RunChild(L"\"" + tool + L"\" --init " + Fill(c.options, l),
-                       c.fromPackage ? l.package : l.bin, vhtest::ErrorOutput::Apart, 60000);
-  ASSERT_TRUE(run.started) << run.startError;
+  const vhtest::ChildRun run = RunTool(c, l);
   EXPECT_EQ(run.exitCode, c.toolExit) << run.out << run.err;
   // Never OK where the server goes without the module, nor FAIL where it starts it.
   if (!c.cannotTell) {
-    EXPECT_EQ(run.exitCode == 0, started) << run.out << run.err;
+    EXPECT_EQ(run.exitCode == 0, server.startsModule) << run.out << run.err;
   }
   const std::string says = vhtest::ToUtf8(Fill(FromAnsi(c.toolSays), l));
   EXPECT_NE((run.out + run.err).find(says), std::string::npos)
       << "the tool does not say: " << says << "\n"
       << run.out << run.err;
+  if (c.fix == nullptr || HasFailure()) return;
+
+  // The fix followed: now the server starts the module, and the tool says OK.
+  c.fix(l);
+  const ServerRun fixed = StartServer(l);
+  EXPECT_TRUE(fixed.startsModule) << "the fix did not make the server start the module\n"
+                                  << fixed.output;
+  const vhtest::ChildRun again = RunTool(c, l);
+  EXPECT_EQ(again.exitCode, 0u) << again.out << again.err;
+  EXPECT_NE(again.out.find("Result: OK, the module would start."), std::string::npos) << again.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VhsslcheckAppwebWin32, ::testing::ValuesIn(kCases),
