@@ -242,8 +242,9 @@ const AgreementCase kCases[] = {
        Write(l.conf(), l.start() + "<if DIR_MODULE>\r\n" + kLoad + "</if>\r\n");
      },
      false, L"", true, true, 0, "  ok    LoadModule line    line 4: "},
-    // Elsewhere its <If> compares with a platform it never set (seen here: it took the
-    // block of a pack it lacks), so the tool says it cannot tell.
+    // Elsewhere its <If> compares with names it never set (maParsePlatform leaves them
+    // unset): seen here, the 32-bit server took the block of a pack it lacks, and the
+    // 64-bit one died of a page fault in Wine. The tool says it cannot tell.
     {"IfBlockOutsideTheInstallFolder",
      [](Layout& l) { Write(l.conf(), l.start() + "<if SSL_MODULE>\r\n" + kLoad + "</if>\r\n"); },
      false, L"", true, true, 1, "Result: NOT KNOWN whether the server would start the module",
@@ -367,9 +368,12 @@ TEST_P(VhsslcheckAppwebWin32, TheToolSaysWhatTheServerDoes) {
   c.setUp(l);
   if (HasFatalFailure()) return;
 
-  const ServerRun server = StartServer(l);
-  EXPECT_EQ(server.listens, c.serverListens) << server.output;
+  // Where the tool cannot tell, the server's own outcome is not defined either (see the
+  // case): it is not started.
+  ServerRun server;
   if (!c.cannotTell) {
+    server = StartServer(l);
+    EXPECT_EQ(server.listens, c.serverListens) << server.output;
     EXPECT_EQ(server.startsModule, c.serverStartsModule) << server.output;
   }
 
