@@ -443,6 +443,9 @@ void CheckServer(Findings& f, const std::wstring& serverDir, const Options& opti
   line(s.scan.skippedBy);
   line(s.scan.stopAt);
   s.scan.stopName = utf8(scan.stopName);
+  // The mark as the bytes it is, not as the code page shows them.
+  if (scan.stop == ConfigStop::ByteOrderMark)
+    s.scan.stopName = "\\xEF\\xBB\\xBF" + scan.stopName.substr(3);
   for (std::string& read : s.scan.filesRead) read = Utf8(FullPath(FromAnsi(read)));
   if (scan.unknown) s.scan.unknown = utf8(*scan.unknown);
   if (scan.otherNameLine) s.scan.otherNameLine = utf8(*scan.otherNameLine);

@@ -58,6 +58,7 @@ void Hint(Findings& f) {
   if (f.load && f.load->error != 0) {
     switch (f.load->error) {
       case 126:
+        if (f.file != FileState::Present) break;  // the library itself is missing
         f.hints.push_back(
             "Error 126 for a library that is there: a DLL it imports was not found where the "
             "module's load searches (see the dependencies above): put it beside the library.");
@@ -159,7 +160,7 @@ void Judge(Findings& f) {
                              v.module,  v.moduleMachine, v.moduleEntry, v.bitness};
   f.serverLoadsModule =
       std::find(std::begin(serverSide), std::end(serverSide), Mark::Fail) == std::end(serverSide);
-  if (f.server && f.server->scan.unknown && f.serverLoadsModule) {
+  if (f.server && f.server->scan.unknown && f.serverLoadsModule && f.libraryStarts) {
     f.unknown = *f.server->scan.unknown;
     f.serverLoadsModule = false;
   }

@@ -406,7 +406,8 @@ class TextReport {
                             "does): whether the module starts is not known.\n";
       return;
     }
-    if (f.unknown) {
+    // Only a module whose own steps pass leaves the server's side to decide.
+    if (f.unknown && f.libraryStarts) {
       out += "Result: NOT KNOWN whether the server would start the module: " +
              Printable(*f.unknown, 400) + ".\n";
       return;

@@ -249,6 +249,28 @@ TEST(Report, AModuleOfTheOtherMachineFailsTheServersSide) {
 // registry's values and the joined path, shown by both writers.
 // A failed load's error gets its meaning and the fix: what a signature check or a
 // policy refuses (577, 1260) as well as a missing import (126) and the wrong size (193).
+// A construct the tool cannot read leaves the verdict open only where the module's own
+// steps pass; where they fail, the module would not start whatever the server does.
+TEST(Report, NotKnownOnlyWhereTheModulesStepsPass) {
+  for (const bool moduleStarts : {true, false}) {
+    SCOPED_TRACE(moduleStarts);
+    Findings f;
+    f.server.emplace();
+    f.server->conf = "C:\\srv\\appweb.conf";
+    f.server->scan.unknown = "appweb.conf, line 2: an <If> this tool cannot evaluate";
+    f.libraryStarts = moduleStarts;
+    f.initResult = 1;
+    f.expectedLogText = moduleStarts ? std::nullopt : std::optional<std::string>("load() failed");
+    Judge(f);
+    EXPECT_FALSE(f.wouldStart);
+    EXPECT_EQ(f.unknown.has_value(), moduleStarts);
+    const std::string text = RenderText(f);
+    EXPECT_EQ(text.find("Result: NOT KNOWN") != std::string::npos, moduleStarts) << text;
+    EXPECT_EQ(text.find("Result: the module would NOT start.") != std::string::npos, !moduleStarts)
+        << text;
+  }
+}
+
 TEST(Report, HintsForLoadErrors) {
   const struct {
     std::uint32_t error;
@@ -266,6 +288,7 @@ TEST(Report, HintsForLoadErrors) {
     Findings f;
     f.libraryPath = "C:\\V\\vhssl\\vhsslinit.dll";
     f.load = vh::vhsslcheck::LoadResult{c.error, "text", false};
+    f.file = vh::vhsslcheck::FileState::Present;
     Judge(f);
     if (c.inHint == nullptr) {
       EXPECT_TRUE(f.hints.empty());
@@ -275,6 +298,13 @@ TEST(Report, HintsForLoadErrors) {
     EXPECT_NE(f.hints[0].find(c.inHint), std::string::npos) << f.hints[0];
     EXPECT_NE(RenderText(f).find(c.inHint), std::string::npos);
   }
+  // 126 for a library that is not there is about the library, not its imports.
+  Findings missing;
+  missing.libraryPath = "C:\\V\\vhssl\\vhsslinit.dll";
+  missing.load = vh::vhsslcheck::LoadResult{126, "text", false};
+  missing.file = vh::vhsslcheck::FileState::Missing;
+  Judge(missing);
+  EXPECT_TRUE(missing.hints.empty());
 }
 
 TEST(Report, HintsForValuesTheModuleRefuses) {
