@@ -65,7 +65,16 @@ bool AsciiBytesAreAsciiCharacters(const String& ansi, const WString& wide) {
 
 }  // namespace
 
-kiv::osdep::VHSharedDir FindSharedDirectory() { return kiv::osdep::LocateVHSharedDir(true); }
+kiv::osdep::VHSharedDir FindSharedDirectory() {
+  // Each size reads its own view, as the registry redirector intends: two servers of
+  // different sizes on one machine keep their own shared directories. The 32-bit view
+  // is asked for by name, so that the 32-bit build reads it whatever process it is in.
+#if defined(_WIN64)
+  return kiv::osdep::LocateVHSharedDir(false);
+#else
+  return kiv::osdep::LocateVHSharedDir(true);
+#endif
+}
 
 LibraryPath ComposeLibraryPath(const WString& sharedDir, ServerJoin& server) {
   LibraryPath result;

@@ -32,7 +32,9 @@ class ServerJoin {
 };
 
 // Step 1: the shared directory and the source that gave it, from the installer's key in
-// the 32-bit view. Raises what the locator raises (NotFound2 when no source gives one).
+// the registry view of the module's own size (the 32-bit view for the 32-bit module,
+// the 64-bit view for the 64-bit one). Raises what the locator raises (NotFound2 when no source
+// gives one).
 kiv::osdep::VHSharedDir FindSharedDirectory();
 
 // Steps 2 to 5: from the shared directory to the path handed to the loader.

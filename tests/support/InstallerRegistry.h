@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "support/ModuleView.h"
 #include "support/TestText.h"
 
 namespace vhtest {
@@ -13,8 +14,8 @@ namespace vhtest {
 void SetInstallerValue(REGSAM view, const WCHAR* name, DWORD type, const void* data, DWORD size);
 // The text with its terminating zero, as REG_SZ or another string type.
 void SetInstallerText(const WCHAR* name, const WText& text, DWORD type = REG_SZ,
-                      REGSAM view = KEY_WOW64_32KEY);
-void SetInstallerNumber(const WCHAR* name, DWORD number, REGSAM view = KEY_WOW64_32KEY);
+                      REGSAM view = kModuleView);
+void SetInstallerNumber(const WCHAR* name, DWORD number, REGSAM view = kModuleView);
 
 // Deletes Software\Varnholt (if there) in the 32-bit and the 64-bit view, and checks
 // it is gone from both.

@@ -46,6 +46,7 @@ kernel32.dll 5.1 SetUnhandledExceptionFilter Sleep SuspendThread TlsAlloc TlsFre
 kernel32.dll 5.1 TlsGetValue TlsSetValue TryEnterCriticalSection VirtualProtect
 kernel32.dll 5.1 VirtualQuery WaitForMultipleObjects WaitForSingleObject
 kernel32.dll 5.1 WideCharToMultiByte WriteConsoleW WriteFile GetACP
+kernel32.dll 5.1 FindClose FindFirstFileW FindNextFileW SetCurrentDirectoryW
 kernel32.dll 5.2 RtlLookupFunctionEntry RtlUnwindEx RtlVirtualUnwind __C_specific_handler
 kernel32.dll 6.0 GetTickCount64
 kernel32.dll 6.1 GetThreadErrorMode SetThreadErrorMode
@@ -78,6 +79,7 @@ msvcrt.dll 5.1 __p__commode __p__fmode printf _read realloc __set_app_type _setj
 msvcrt.dll 5.1 _setjmp3 setlocale __setusermatherr signal strchr strcmp strcoll _strdup
 msvcrt.dll 5.1 strerror strftime strlen strncmp strxfrm tolower towlower towupper _ultoa _unlock
 msvcrt.dll 5.1 vfprintf wcscoll wcsftime wcslen wcsxfrm
+msvcrt.dll 5.1 isalpha isspace
 ]])
 
 string(REPLACE "\n" ";" groups "${known}")

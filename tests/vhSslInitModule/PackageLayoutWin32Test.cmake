@@ -86,16 +86,42 @@ set(install_needs
   "577 (ERROR_INVALID_IMAGE_HASH)"
   "1260 (ERROR_ACCESS_DISABLED_BY_POLICY)"
   "Server Core, WOW64"
-  "/grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX")
+  "/grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX"
+  # Where to run the tool, and as whom; the server's working directory.
+  "copy it into the server's bin folder"
+  "its working directory"
+  "A service starts in"
+  "--server-cwd C:\\Windows\\System32"
+  "schtasks /create /tn vhsslcheck"
+  "/ru SYSTEM"
+  # certutil's form of the checksum on Windows 7.
+  "blank between each two digits"
+  # The level=2 example with a full path, and its line as the server writes it.
+  "ErrorLog \"C:/Program Files"
+  "appweb: 2: Loading native module mod_vhssl.dll"
+  "without a byte-order mark"
+  # Two sizes on one machine, each in its own view.
+  "/reg:32 /f"
+  "/reg:64 /f")
+# Said once and wrong: the tool run where it was unpacked, a relative log folder that
+# the server needs a ServerRoot for, a log line the server does not write from bin.
+set(install_refuses_both
+  "shows what the module would find and do here"
+  "ErrorLog \"logs/"
+  "Loading native module <bin folder>")
 if(dll MATCHES "file format pei-i386")
   list(APPEND install_needs "32-bit server" "C:\\Windows\\SysWOW64"
-       "/d \"C:\\Program Files (x86)\\Varnholt\\Shared\"" "the win64 package")
+       "/d \"C:\\Program Files (x86)\\Varnholt\\Shared\" /reg:32 /f" "the win64 package"
+       "the 32-bit view, which the 32-bit module reads")
   set(install_refuses "")
 elseif(dll MATCHES "file format pei-x86-64")
   list(APPEND install_needs "64-bit server" "System32       C:\\Windows\\System32"
-       "/d \"C:\\Program Files\\Varnholt\\Shared\"" "the win32 package")
-  # Program Files (x86) only as the mark of a 32-bit server.
-  set(install_refuses "SysWOW64" "(x86)\\Varnholt" "(x86)\\Embedthis")
+       "/d \"C:\\Program Files\\Varnholt\\Shared\" /reg:64 /f" "the win32 package"
+       "the 64-bit view, which the 64-bit module reads")
+  # Program Files (x86) only as the mark of a 32-bit server, and as the 32-bit view's
+  # folder where both sizes share a machine.
+  set(install_refuses "SysWOW64" "(x86)\\Varnholt\\Shared\" /reg:64" "(x86)\\Embedthis"
+      "WOW6432Node")
 else()
   fail("mod_vhssl.dll is neither pei-i386 nor pei-x86-64")
 endif()
@@ -117,6 +143,29 @@ foreach(needle "<!--" "`" "](" "\n## ")
   if(NOT at EQUAL -1)
     fail("INSTALL.txt holds the Markdown [${needle}]")
   endif()
+endforeach()
+foreach(needle IN LISTS install_refuses_both)
+  string(FIND "${install}" "${needle}" at)
+  if(NOT at EQUAL -1)
+    fail("INSTALL.txt says [${needle}]")
+  endif()
+endforeach()
+# CRLF throughout: no line feed without its carriage return, no carriage return alone.
+# Read as hex, byte by byte: CMake's text reading drops carriage returns.
+file(READ ${stage}/INSTALL.txt install_hex HEX)
+string(REGEX REPLACE "(..)" "\\1;" install_bytes "${install_hex}")
+set(previous "")
+set(line 1)
+foreach(byte IN LISTS install_bytes)
+  if((byte STREQUAL "0a" AND NOT previous STREQUAL "0d") OR
+     (previous STREQUAL "0d" AND NOT byte STREQUAL "0a"))
+    fail("INSTALL.txt has a line end other than CRLF at line ${line}")
+    break()
+  endif()
+  if(byte STREQUAL "0a")
+    math(EXPR line "${line} + 1")
+  endif()
+  set(previous "${byte}")
 endforeach()
 
 # What the links took from outside the project: archive members (listed before the

@@ -33,6 +33,8 @@
 
 #include <ostream>
 
+#include "support/ModuleView.h"
+
 namespace vhtest {
 
 // VHSSLINIT_Init was not called.
@@ -44,7 +46,7 @@ struct InstallerValue {
   DWORD type = REG_SZ;             // REG_SZ, REG_EXPAND_SZ or REG_DWORD
   const char16_t* text = nullptr;  // a path pattern, for the string types
   DWORD number = 0;                // for REG_DWORD
-  REGSAM view = KEY_WOW64_32KEY;   // the view the module reads, or KEY_WOW64_64KEY
+  REGSAM view = kModuleView;       // the view the module reads, or kOtherView
 };
 
 // What a case puts where: <at> is a directory pattern.
@@ -139,7 +141,7 @@ struct StartupCase {
 
   // Set-up.
   constexpr StartupCase value(const char16_t* valueName, const char16_t* pattern,
-                              DWORD type = REG_SZ, REGSAM view = KEY_WOW64_32KEY) const {
+                              DWORD type = REG_SZ, REGSAM view = kModuleView) const {
     StartupCase c = *this;
     c.values[c.valueCount++] = {valueName, type, pattern, 0, view};
     return c;
@@ -150,7 +152,7 @@ struct StartupCase {
   constexpr StartupCase vhDir(const char16_t* pattern) const { return value(u"VHDIR", pattern); }
   constexpr StartupCase number(const char16_t* valueName, DWORD n) const {
     StartupCase c = *this;
-    c.values[c.valueCount++] = {valueName, REG_DWORD, nullptr, n, KEY_WOW64_32KEY};
+    c.values[c.valueCount++] = {valueName, REG_DWORD, nullptr, n, kModuleView};
     return c;
   }
   constexpr StartupCase put(Put what, const char16_t* at, const char* variant = nullptr) const {
@@ -327,8 +329,8 @@ inline constexpr StartupCase kStartupCases[] = {
         .library("ret2", u"<dir>\\root\\Shared")
         .starts(2)
         .joined(u"<fdir>/root/Shared/vhssl"),
-    StartupCase("ValueIn64BitViewOnlyIsNotUsed")
-        .value(u"VHSHAREDDIR", u"<dir>\\shared", REG_SZ, KEY_WOW64_64KEY)
+    StartupCase("ValueInTheOtherViewOnlyIsNotUsed")
+        .value(u"VHSHAREDDIR", u"<dir>\\shared", REG_SZ, kOtherView)
         .library("ret1", u"<dir>\\shared")
         .library("ret2", u"<pf>\\Varnholt\\Shared")
         .starts(2)

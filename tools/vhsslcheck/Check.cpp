@@ -38,6 +38,17 @@ constexpr const wchar_t* kValueNames[] = {L"VHSHAREDDIR", L"VHDIR"};
 constexpr std::uint64_t kMaxImageSize = 256u << 20;
 constexpr std::size_t kMaxDependencies = 256;
 constexpr std::size_t kFirstBytes = 16;
+// The view the module of this tool's size reads (the tool runs only beside a server of
+// its own size), and the other.
+#if defined(_WIN64)
+constexpr REGSAM kModuleView = KEY_WOW64_64KEY;
+constexpr REGSAM kOtherView = KEY_WOW64_32KEY;
+constexpr kiv::osdep::RegRoot kModuleRoot = kiv::osdep::LocalMachine64;
+#else
+constexpr REGSAM kModuleView = KEY_WOW64_32KEY;
+constexpr REGSAM kOtherView = KEY_WOW64_64KEY;
+constexpr kiv::osdep::RegRoot kModuleRoot = kiv::osdep::LocalMachine32;
+#endif
 
 std::wstring Wide(const WString& text) {
   return std::wstring(reinterpret_cast<const wchar_t*>(text.data()), text.length());
@@ -62,8 +73,7 @@ std::string SystemText(DWORD error) {
 // this way, so a value it reads is one the locator takes.
 void JudgeAsModule(RegistryValue& value, const wchar_t* name) {
   try {
-    const kiv::osdep::RegKey key(kiv::osdep::LocalMachine32, WString(u"Common\\Installer"), true,
-                                 false);
+    const kiv::osdep::RegKey key(kModuleRoot, WString(u"Common\\Installer"), true, false);
     key.getStringValue(WString(reinterpret_cast<const char16_t*>(name)));
     value.moduleReads = true;
   } catch (const kiv::exception::Exception& e) {
@@ -304,11 +314,68 @@ std::wstring CurrentDirectory() {
 
 // ----- the server's side -----
 
+// The server's files, read as it reads them: names in the ANSI code page, relative
+// ones relative to the working directory (the server's, while the check reads them).
+class ServerFiles final : public ConfigFiles {
+ public:
+  std::optional<std::string> read(const std::string& path) const override {
+    std::vector<unsigned char> bytes;
+    std::string error;
+    if (!ReadWholeFile(FromAnsi(path), bytes, error)) return std::nullopt;
+    return std::string(bytes.begin(), bytes.end());
+  }
+  // In the order the system lists them, as the server's own listing.
+  std::vector<std::string> list(const std::string& dir) const override {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found = {};
+    const HANDLE find = ::FindFirstFileW(Join(FromAnsi(dir), L"*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+      const std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") names.push_back(ToAnsi(name));
+    } while (::FindNextFileW(find, &found));
+    ::FindClose(find);
+    return names;
+  }
+};
+
+std::wstring FullPath(const std::wstring& path) {
+  std::wstring full(32768, L'\0');
+  const DWORD length =
+      ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+  if (length == 0 || length >= full.size()) return path;
+  full.resize(length);
+  return full;
+}
+
+std::string FileBytes(const std::wstring& path) {
+  std::vector<unsigned char> bytes;
+  std::string error;
+  if (!ReadWholeFile(path, bytes, error)) return "";
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The working directory for the length of the server's side, then the tool's own again.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::wstring& dir) : before(CurrentDirectory()) {
+    changed = ::SetCurrentDirectoryW(dir.c_str()) != 0;
+  }
+  ~WorkingDirectory() {
+    if (changed) ::SetCurrentDirectoryW(before.c_str());
+  }
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+ private:
+  std::wstring before;
+  bool changed = false;
+};
+
 // The server's configuration and the module file it names, found as the server finds
-// them; only when the folder holds the server's program or a configuration is named.
+// them from its working directory.
 void CheckServer(Findings& f, const std::wstring& serverDir, const Options& options) {
   const std::wstring program = Join(serverDir, L"appweb.exe");
-  if (!IsFile(program) && options.conf.empty()) return;
   ServerFindings& s = f.server.emplace();
   std::string error;
   if (IsFile(program)) {
@@ -316,39 +383,94 @@ void CheckServer(Findings& f, const std::wstring& serverDir, const Options& opti
     s.programImage = ReadImage(program, error);
     if (!s.programImage) s.programImage.emplace().problem = "it cannot be read: " + error;
   }
-  // Where the server looks when started without --config: its working directory, then
-  // its own folder.
+  s.cwdGiven = !options.serverCwd.empty();
+  const std::wstring cwd = s.cwdGiven ? FullPath(options.serverCwd) : serverDir;
+  s.cwd = Utf8(cwd);
+  // The module folder the runtime was built with; its size's when it shows none.
+  const std::string runtime = FileBytes(Join(serverDir, L"libmpr.dll"));
+  const std::optional<std::string> prefix = FindBinPrefix(runtime);
+  s.binPrefixFromRuntime = prefix.has_value();
+  const bool program64 = s.programImage && s.programImage->valid() && s.programImage->pe32Plus;
+  s.binPrefix = prefix ? *prefix : program64 ? kServerBinPrefix64 : kServerBinPrefix32;
+  // What "<If NAME_MODULE>" asks: the server's library names the modules its build
+  // loads by itself.
+  ServerBuild build;
+  const std::string library = FileBytes(Join(serverDir, L"libappweb.dll"));
+  if (!library.empty()) {
+    const auto holds = [&](const char* name) {
+      return library.find(std::string(name) + '\0') != std::string::npos;
+    };
+    build.cgi = holds("mod_cgi");
+    build.esp = holds("mod_esp");
+    build.ejs = holds("mod_ejs");
+    build.php = holds("mod_php");
+  }
+
+  // config.c's maSetPlatform: the platform is set only for a program in the build's
+  // module folder (a development tree aside).
+  std::wstring prefixWide = FromAnsi(s.binPrefix);
+  std::replace(prefixWide.begin(), prefixWide.end(), L'/', L'\\');
+  build.platformKnown = Lower(FullPath(serverDir)) == Lower(prefixWide);
+
+  WorkingDirectory inServerCwd(cwd);
+  // Where the server looks when started without --config: "appweb.conf" in its working
+  // directory, then beside its program.
   s.confGiven = !options.conf.empty();
-  std::vector<std::wstring> places = {s.confGiven ? options.conf
-                                                  : Join(CurrentDirectory(), L"appweb.conf")};
-  const std::wstring inServerDir = Join(serverDir, L"appweb.conf");
-  if (!s.confGiven && Lower(inServerDir) != Lower(places.front())) places.push_back(inServerDir);
-  std::vector<unsigned char> bytes;
+  std::vector<std::wstring> places = {s.confGiven ? options.conf : L"appweb.conf"};
+  if (!s.confGiven) places.push_back(Join(serverDir, L"appweb.conf"));
+  std::wstring found;
   for (const std::wstring& place : places) {
-    s.confLooked.push_back(Utf8(place));
+    const std::wstring full = FullPath(place);
+    if (std::find(s.confLooked.begin(), s.confLooked.end(), Utf8(full)) != s.confLooked.end())
+      continue;
+    s.confLooked.push_back(Utf8(full));
     if (!IsFile(place)) continue;
+    std::vector<unsigned char> bytes;
     if (ReadWholeFile(place, bytes, error)) {
-      s.conf = Utf8(place);
+      s.conf = Utf8(full);
+      found = place;
     } else {
       s.confError = error;
     }
     break;
   }
   if (!s.conf) return;
-  const ConfigScan scan = ScanConfig(std::string(bytes.begin(), bytes.end()));
+  ServerFiles files;
+  const ConfigScan scan = ScanConfig(ToAnsi(found), files, build);
   s.scan = scan;
-  // The server reads the file in the ANSI code page; the report is UTF-8.
-  if (scan.otherNameLine) s.scan.otherNameLine = Utf8(FromAnsi(*scan.otherNameLine));
+  // The server reads its files in the ANSI code page; the report is UTF-8.
+  const auto utf8 = [](const std::string& ansi) { return Utf8(FromAnsi(ansi)); };
+  const auto line = [&](std::optional<ConfigLine>& at) {
+    if (!at) return;
+    at->file = Utf8(FullPath(FromAnsi(at->file)));
+    at->text = utf8(at->text);
+  };
+  line(s.scan.otherName);
+  line(s.scan.skipped);
+  line(s.scan.skippedBy);
+  line(s.scan.stopAt);
+  s.scan.stopName = utf8(scan.stopName);
+  // The mark as the bytes it is, not as the code page shows them.
+  if (scan.stop == ConfigStop::ByteOrderMark)
+    s.scan.stopName = "\\xEF\\xBB\\xBF" + scan.stopName.substr(3);
+  for (std::string& read : s.scan.filesRead) read = Utf8(FullPath(FromAnsi(read)));
+  if (scan.unknown) s.scan.unknown = utf8(*scan.unknown);
+  if (scan.otherNameLine) s.scan.otherNameLine = utf8(*scan.otherNameLine);
   if (!scan.line) return;
-  s.scan.text = Utf8(FromAnsi(scan.text));
-  s.scan.file = Utf8(FromAnsi(scan.file));
-  if (scan.loadModulePath) s.scan.loadModulePath = Utf8(FromAnsi(*scan.loadModulePath));
+  s.scan.text = utf8(scan.text);
+  s.scan.where = Utf8(FullPath(FromAnsi(scan.where)));
+  s.scan.file = utf8(scan.file);
+  if (scan.loadModulePath) s.scan.loadModulePath = utf8(*scan.loadModulePath);
   s.namesOtherFile = !NamesTheModule(scan.file);
-  for (const std::string& probe : ModuleProbes(scan.file, scan.loadModulePath, ToAnsi(serverDir))) {
+  for (const std::string& probe :
+       ModuleProbes(scan.file, scan.loadModulePath, ToAnsi(serverDir), s.binPrefix)) {
     const std::wstring path = FromAnsi(probe);
-    s.moduleLooked.push_back(Utf8(path));
+    const std::string full = Utf8(FullPath(path));
+    if (std::find(s.moduleLooked.begin(), s.moduleLooked.end(), full) != s.moduleLooked.end())
+      continue;
+    s.moduleLooked.push_back(full);
     if (!IsFile(path)) continue;
-    s.module = Utf8(path);
+    s.module = Utf8(FullPath(path));
     s.moduleImage = ReadImage(path, error);
     if (!s.moduleImage) s.moduleImage.emplace().problem = "it cannot be read";
     const std::vector<std::string>& exports = s.moduleImage->exports;
@@ -401,6 +523,10 @@ void LoadAndStart(Findings& f, const WString& loaderPath, const Options& options
       vhSslInitModule::LoadLibraryForStart(loaderPath, true, library);
   f.load =
       LoadResult{outcome.error, outcome.loaded() ? "" : SystemText(outcome.error), outcome.retried};
+  // Some system texts name the file as "%1", which the caller fills in.
+  std::string& text = f.load->errorText;
+  const std::size_t at = text.find("%1");
+  if (at != std::string::npos) text.replace(at, 2, Utf8(Wide(loaderPath)));
   if (!outcome.loaded()) {
     f.expectedLogText = vhSslInitModule::kLoadFailed;
     return;
@@ -794,7 +920,7 @@ Findings RunCheck(const Options& options) {
   f.tool.pe32Plus = sizeof(void*) == 8;
   f.tool.machine = f.tool.pe32Plus ? kMachineAmd64 : kMachineI386;
   f.serverDirGiven = !options.serverDir.empty();
-  const std::wstring serverDir = f.serverDirGiven ? options.serverDir : OwnDirectory();
+  const std::wstring serverDir = ServerDirectory(options);
   f.serverDir = Utf8(serverDir);
 
   // Looked up, not imported, so that the tool starts on a system that lacks it.
@@ -805,9 +931,10 @@ Findings RunCheck(const Options& options) {
   // The load searches this program's folder; the server's is what counts.
   if (addDllDirectory != nullptr && f.serverDirGiven) addDllDirectory(serverDir.c_str());
 
-  CheckServer(f, serverDir, options);
-  f.views.push_back(ReadView(KEY_WOW64_32KEY, true));
-  f.views.push_back(ReadView(KEY_WOW64_64KEY, false));
+  f.serverChecked = !options.noServer;
+  if (f.serverChecked) CheckServer(f, serverDir, options);
+  f.views.push_back(ReadView(kModuleView, true));
+  f.views.push_back(ReadView(kOtherView, false));
   CheckModuleSteps(f, serverDir, options);
   if (f.server && f.server->module && f.server->moduleImage && f.server->moduleImage->valid()) {
     CheckSignature(f, FromUtf8(*f.server->module), "mod_vhssl.dll");
@@ -818,6 +945,10 @@ Findings RunCheck(const Options& options) {
   ChainAudit(f).run(serverDir);
   Judge(f);
   return f;
+}
+
+std::wstring ServerDirectory(const Options& options) {
+  return options.serverDir.empty() ? OwnDirectory() : options.serverDir;
 }
 
 std::string Utf8(const std::wstring& text) {

@@ -14,11 +14,18 @@ struct Options {
   std::wstring serverDir;
   // The server's configuration file. Empty: where the server looks for it.
   std::wstring conf;
+  // The server's working directory. Empty: the server's directory.
+  std::wstring serverCwd;
+  // Check the module's steps alone, with no server.
+  bool noServer = false;
   // Call VHSSLINIT_Init once the library is loaded.
   bool callInit = false;
 };
 
 Findings RunCheck(const Options& options);
+
+// The server's directory the check uses: --server-dir, else this tool's own.
+std::wstring ServerDirectory(const Options& options);
 
 // Wide text as UTF-8, as the report holds it.
 std::string Utf8(const std::wstring& text);

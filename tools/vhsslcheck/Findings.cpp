@@ -30,21 +30,35 @@ void Hint(Findings& f) {
       f.hints.push_back(name + " is a REG_EXPAND_SZ value with %...%, which the module does not " +
                         "expand: write the path out in full, as REG_SZ.");
     }
+    if (value && value->text && value->moduleReads && text.empty() && name == "VHSHAREDDIR") {
+      f.hints.push_back(
+          "VHSHAREDDIR is empty: the module takes it as it stands, so it never reads VHDIR or "
+          "falls back on Program Files: delete the empty value, or write the shared directory "
+          "into it.");
+    }
+    if (!text.empty() && (text.back() == ' ' || text.front() == ' ')) {
+      f.hints.push_back(name + " begins or ends with a blank, which is part of the value " +
+                        "(no folder has that name): write it without.");
+    }
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
       f.hints.push_back(name + " is written in quotes, which are part of the value: write it " +
                         "without them.");
     }
     const RegistryValue* only64 = value ? nullptr : Find(other, name);
     if (only64) {
-      f.hints.push_back(name + " is only in the " + other->name + " view, which the module " +
-                        "does not read: write it in the 32-bit view: reg add " +
-                        "\"HKLM\\Software\\Varnholt\\Common\\Installer\" /v " + name +
-                        " /t REG_SZ /d \"" + only64->text.value_or("<folder>") + "\" /reg:32 /f");
+      // Each size reads its own view: "32-bit" or "64-bit" gives reg's /reg:32 or /reg:64.
+      const std::string bits = used ? used->name.substr(0, 2) : "32";
+      f.hints.push_back(
+          name + " is only in the " + other->name + " view, which a " + bits +
+          "-bit mod_vhssl.dll does not read: write it in the " + bits + "-bit view: reg add " +
+          "\"HKLM\\Software\\Varnholt\\Common\\Installer\" /v " + name + " /t REG_SZ /d \"" +
+          only64->text.value_or("<folder>") + "\" /reg:" + bits + " /f");
     }
   }
   if (f.load && f.load->error != 0) {
     switch (f.load->error) {
       case 126:
+        if (f.file != FileState::Present) break;  // the library itself is missing
         f.hints.push_back(
             "Error 126 for a library that is there: a DLL it imports was not found where the "
             "module's load searches (see the dependencies above): put it beside the library.");
@@ -147,7 +161,13 @@ void Judge(Findings& f) {
     const ServerFindings& s = *f.server;
     v.program = !s.program ? Mark::NotReached : OkOrFail(program != nullptr);
     v.conf = OkOrFail(s.conf.has_value());
-    if (s.conf) v.loadModule = OkOrFail(s.scan.line.has_value());
+    if (s.conf) v.confRead = OkOrFail(s.scan.stop == ConfigStop::None);
+    // A line that loads mod_vhssl under another name stops the server, or loads nothing.
+    // Where the reading stopped at what this tool cannot tell, a later line is not known.
+    const bool readOn = !s.scan.unknown || s.scan.line || s.scan.otherName;
+    if (s.conf && readOn && v.confRead == Mark::Ok) {
+      v.loadModule = OkOrFail(s.scan.line.has_value() && !s.scan.otherName);
+    }
     if (s.scan.line) v.module = OkOrFail(s.module.has_value());
     if (s.moduleImage) v.moduleMachine = OkOrFail(forServer(*s.moduleImage));
     if (v.moduleMachine == Mark::Ok) v.moduleEntry = OkOrFail(s.exportsEntry);
@@ -170,10 +190,14 @@ void Judge(Findings& f) {
   v.load = !f.load ? Mark::NotReached : OkOrFail(f.load->error == 0);
   v.symbol = !f.symbolFound ? Mark::NotReached : OkOrFail(*f.symbolFound);
   v.init = !f.initResult ? Mark::NotReached : OkOrFail(*f.initResult != 0);
-  const Mark serverSide[] = {v.program,       v.conf,        v.loadModule, v.module,
-                             v.moduleMachine, v.moduleEntry, v.bitness};
+  const Mark serverSide[] = {v.program, v.conf,          v.confRead,    v.loadModule,
+                             v.module,  v.moduleMachine, v.moduleEntry, v.bitness};
   f.serverLoadsModule =
       std::find(std::begin(serverSide), std::end(serverSide), Mark::Fail) == std::end(serverSide);
+  if (f.server && f.server->scan.unknown && f.serverLoadsModule && f.libraryStarts) {
+    f.unknown = *f.server->scan.unknown;
+    f.serverLoadsModule = false;
+  }
   f.wouldStart = f.libraryStarts && f.serverLoadsModule;
   JudgeChain(f);
   f.passed = f.wouldStart && f.chainSafe;

@@ -83,6 +83,13 @@ struct Machine {
 struct ServerFindings {
   std::optional<std::string> program;  // appweb.exe's path, when it is there
   std::optional<PeImage> programImage;
+  // The server's working directory, against which it resolves its configuration's
+  // relative paths: --server-cwd, else its own folder.
+  std::string cwd;
+  bool cwdGiven = false;
+  // The built-in module folder, as the server's runtime holds it (else by its size).
+  std::string binPrefix;
+  bool binPrefixFromRuntime = false;
   bool confGiven = false;
   std::vector<std::string> confLooked;  // where the configuration was looked for, in order
   std::optional<std::string> conf;      // the file read
@@ -90,7 +97,7 @@ struct ServerFindings {
   ConfigScan scan;              // what the configuration says; the LoadModule line's texts in UTF-8
   bool namesOtherFile = false;  // the LoadModule line names a file other than mod_vhssl
   std::vector<std::string> moduleLooked;  // every path the server's search tries
-  std::optional<std::string> module;      // where it found the file
+  std::optional<std::string> module;      // where it found the file (a full path)
   std::optional<PeImage> moduleImage;
   bool exportsEntry = false;  // maVhSslInitModuleInit
 };
@@ -134,6 +141,7 @@ struct SignatureFinding {
 struct Verdicts {
   Mark program = Mark::NotReached;
   Mark conf = Mark::NotReached;
+  Mark confRead = Mark::NotReached;  // the server reads it to its end
   Mark loadModule = Mark::NotReached;
   Mark module = Mark::NotReached;
   Mark moduleMachine = Mark::NotReached;
@@ -214,6 +222,10 @@ struct Findings {
   // directory that the server's join collapses.
   std::vector<std::string> hints;
   bool serverLoadsModule = true;  // no step of the server's side failed
+  // The server's side has a construct this tool does not model: the verdict is not
+  // known, and says why.
+  std::optional<std::string> unknown;
+  bool serverChecked = true;  // false with --no-server
   // The module would start: its steps passed and the server's side failed nowhere.
   bool wouldStart = false;
   // Nobody but the administrators may change the chain, and no signature is damaged.

@@ -88,6 +88,8 @@ std::string ServerJson(const ServerFindings& s, const Verdicts& v, bool loadsMod
   const bool line = s.scan.line.has_value();
   return Object({
       {"program", Json(s.program)},
+      {"workingDirectory", Object({{"path", Json(s.cwd)}, {"given", Json(s.cwdGiven)}})},
+      {"moduleFolder", Json(s.binPrefix)},
       {"programImage", s.programImage ? ImageJson(*s.programImage, true) : "null"},
       {"toolMatchesServer", ok(v.bitness)},
       {"confLooked", Strings(s.confLooked)},
@@ -96,7 +98,15 @@ std::string ServerJson(const ServerFindings& s, const Verdicts& v, bool loadsMod
       {"loadModuleLine", Json(s.scan.line)},
       {"loadModuleText", line ? Json(s.scan.text) : "null"},
       {"otherNameLine", Json(s.scan.otherNameLine)},
-      {"includes", Json(s.scan.includes)},
+      {"filesRead", Strings(s.scan.filesRead)},
+      {"confStops", s.scan.stopAt
+                        ? Json(s.scan.stopAt->file + ", line " +
+                               std::to_string(s.scan.stopAt->number) + ": " + s.scan.stopAt->text)
+                        : "null"},
+      {"skippedLine",
+       s.scan.skipped ? Json(s.scan.skipped->file + ", line " +
+                             std::to_string(s.scan.skipped->number) + ": " + s.scan.skipped->text)
+                      : "null"},
       {"moduleFile", line ? Json(s.scan.file) : "null"},
       {"namesOtherFile", Json(s.namesOtherFile)},
       {"loadModulePath", Json(s.scan.loadModulePath)},
@@ -214,6 +224,8 @@ std::string RenderJson(const Findings& f) {
       {"serverDirectory", Object({{"path", Json(f.serverDir)}, {"given", Json(f.serverDirGiven)}})},
       {"system", Object({{"searchFlags", Json(f.searchFlags)}})},
       {"server", f.server ? ServerJson(*f.server, f.verdicts, f.serverLoadsModule) : "null"},
+      {"serverChecked", Json(f.serverChecked)},
+      {"notKnown", Json(f.unknown)},
       {"registry", Array(views)},
       {"sharedDirectory", Object({{"found", Json(f.sharedDir.has_value())},
                                   {"path", Json(f.sharedDir)},

@@ -2,12 +2,39 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "server/JoinPath.h"
 
 namespace vh::vhsslcheck {
 
 namespace {
+
+// Every directive name Appweb 4.1 registers (config.c's maParseInit, dirHandler.c's
+// maOpenDirHandler); it matches them without regard to case.
+const char* const kDirectives[] = {
+    "AccessLog", "AddFilter", "AddHandler", "AddInputFilter", "AddLanguageDir", "AddLanguageSuffix",
+    "AddOutputFilter", "AddType", "Alias", "Allow", "AuthAutoLogin", "AuthDigestQop",
+    "AuthGroupFile", "AuthMethod", "AuthName", "AuthRealm", "AuthStore", "AuthType", "AuthUserFile",
+    "Cache", "Chroot", "Compress", "Condition", "DefaultLanguage", "Deny", "DirectoryIndex",
+    "DocumentRoot", "ErrorDocument", "ErrorLog", "ExitTimeout", "GroupAccount", "Header",
+    "InactivityTimeout", "Include", "IndexOptions", "IndexOrder", "KeepAliveTimeout", "LimitCache",
+    "LimitCacheItem", "LimitChunk", "LimitClients", "LimitKeepAlive", "LimitMemory",
+    "LimitProcesses", "LimitRequestBody", "LimitRequestFieldSize", "LimitRequestFields",
+    "LimitRequestForm", "LimitRequestHeader", "LimitRequestHeaderLines", "LimitRequests",
+    "LimitResponseBody", "LimitStageBuffer", "LimitUpload", "LimitUri", "LimitUrl", "LimitWorkers",
+    "Listen", "Load", "LoadModule", "LoadModulePath", "Log", "LogRoutes", "MaxKeepAliveRequests",
+    "MemoryPolicy", "Methods", "MinWorkers", "Name", "NameVirtualHost", "Options", "Order", "Param",
+    "Prefix", "Protocol", "PutMethod", "Redirect", "RequestTimeout", "Require", "Reset",
+    "ResetPipeline", "Role", "ServerName", "ServerRoot", "SessionTimeout", "Set", "SetConnector",
+    "SetHandler", "Source", "StartThreads", "StartWorkers", "Target", "Template", "ThreadLimit",
+    "ThreadStack", "Timeout", "TraceMethod", "TypesConfig", "UnloadModule", "Update",
+    "UploadAutoDelete", "UploadDir", "User", "UserAccount", "WorkerLimit",
+    // Blocks: each opening one starts a block, each closing one ends the innermost.
+    "<Directory", "</Directory", "<else", "<If", "</If", "<Location", "</Location", "<Route",
+    "</Route", "<VirtualHost", "</VirtualHost"};
+
+constexpr int kMaxIncludeDepth = 16;
 
 bool SameText(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -16,39 +43,37 @@ bool SameText(const std::string& a, const std::string& b) {
          });
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
 std::string Trim(const std::string& text, const char* blanks) {
   const std::size_t first = text.find_first_not_of(blanks);
   if (first == std::string::npos) return "";
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-std::string Unquoted(const std::string& text) {
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-    return text.substr(1, text.size() - 2);
-  }
-  return text;
+std::string TrimEnd(const std::string& text, const char* chars) {
+  const std::size_t last = text.find_last_not_of(chars);
+  return last == std::string::npos ? "" : text.substr(0, last + 1);
 }
 
-// The words of a value: separated by blanks or commas, a word in quotes kept whole.
-std::vector<std::string> Words(const std::string& value) {
-  std::vector<std::string> words;
-  for (std::size_t i = 0; i < value.size();) {
-    if (value[i] == ' ' || value[i] == '\t' || value[i] == ',') {
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    if (value[i] == '"') {
-      end = value.find('"', i + 1);
-      end = end == std::string::npos ? value.size() : end + 1;
-    } else {
-      end = value.find_first_of(" \t,", i);
-      if (end == std::string::npos) end = value.size();
-    }
-    words.push_back(Unquoted(value.substr(i, end - i)));
-    i = end;
+// The next token of a directive's value as the server's tokenizer takes it: a token in
+// quotes to its closing quote, else up to a blank.
+std::string NextToken(const std::string& value, std::size_t& at) {
+  while (at < value.size() && std::isspace(static_cast<unsigned char>(value[at]))) ++at;
+  if (at >= value.size()) return "";
+  if (value[at] == '"' || value[at] == '\'') {
+    const char quote = value[at++];
+    std::size_t end = at;
+    while (end < value.size() && !(value[end] == quote && value[end - 1] != '\\')) ++end;
+    const std::string token = value.substr(at, end - at);
+    at = std::min(end + 1, value.size());
+    return token;
   }
-  return words;
+  std::size_t end = at;
+  while (end < value.size() && !std::isspace(static_cast<unsigned char>(value[end]))) ++end;
+  std::string token = value.substr(at, end - at);
+  at = end;
+  return Trim(token, "\"");
 }
 
 // The server calls "ma" + the name, its first letter raised, + "Init".
@@ -57,7 +82,305 @@ bool IsTheModuleName(const std::string& name) {
          name.compare(1, std::string::npos, "hSslInitModule") == 0;
 }
 
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string NearestDirective(const std::string& name) {
+  std::string best;
+  std::size_t bestDistance = 3;  // more than two edits is no misspelling
+  for (const char* known : kDirectives) {
+    const std::size_t d = EditDistance(name, known);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = known;
+    }
+  }
+  return best;
+}
+
+bool IsAbsolute(const std::string& path) {
+  return (path.size() > 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+          (path[2] == '\\' || path[2] == '/')) ||
+         (!path.empty() && (path[0] == '\\' || path[0] == '/'));
+}
+
+// A block's state: read, skipped, or not known (its <If> names what the model cannot
+// evaluate).
+enum class Enabled { Yes, No, Unknown };
+
+class Reader {
+ public:
+  Reader(const ConfigFiles& files, const ServerBuild& build, ConfigScan& scan)
+      : files(files), build(build), scan(scan) {}
+
+  // Reads one file; false once the server would stop, or the outcome is not known.
+  bool parse(const std::string& path, int depth) {
+    if (depth > kMaxIncludeDepth) {
+      scan.unknown =
+          "Include lines nest more than " + std::to_string(kMaxIncludeDepth) + " deep, at " + path;
+      return false;
+    }
+    const std::optional<std::string> text = files.read(path);
+    if (!text) return false;
+    scan.filesRead.push_back(path);
+    // A block opened in a file ends with that file.
+    const std::size_t blocks = stack.size();
+    int number = 0;
+    for (std::size_t start = 0; start < text->size();) {
+      ++number;
+      std::size_t end = text->find_first_of("\r\n", start);
+      if (end == std::string::npos) end = text->size();
+      const std::string raw = text->substr(start, end - start);
+      start = end;
+      // One line end: CR, LF, or the two together in either order.
+      if (start < text->size()) {
+        const char first = (*text)[start++];
+        if (start < text->size() && ((*text)[start] == '\r' || (*text)[start] == '\n') &&
+            (*text)[start] != first) {
+          ++start;
+        }
+      }
+      if (!line(ConfigLine{path, number, Trim(raw, " \t\r\n\f\v")}, raw, depth)) return false;
+    }
+    if (stack.size() > blocks) {
+      stack.resize(blocks);
+      opener.resize(blocks);
+    }
+    return true;
+  }
+
+ private:
+  Enabled enabled() const { return stack.empty() ? Enabled::Yes : stack.back(); }
+
+  bool stopAt(ConfigStop why, const ConfigLine& at, const std::string& name) {
+    scan.stop = why;
+    scan.stopAt = at;
+    scan.stopName = name;
+    if (why == ConfigStop::UnknownDirective) scan.nearest = NearestDirective(name);
+    return false;
+  }
+
+  bool notKnown(const ConfigLine& at, const std::string& why) {
+    scan.unknown = at.file + ", line " + std::to_string(at.number) + ": " + why;
+    return false;
+  }
+
+  bool line(const ConfigLine& at, const std::string& raw, int depth) {
+    std::size_t i = 0;
+    while (i < raw.size() && std::isspace(static_cast<unsigned char>(raw[i]))) ++i;
+    if (i == raw.size() || raw[i] == '#') return true;
+    // The name up to the first blank, its trailing ">" gone; the value after the
+    // blanks, its trailing blanks and ">" gone.
+    std::size_t split = i;
+    while (split < raw.size() && !IsBlank(raw[split])) ++split;
+    const std::string key = TrimEnd(raw.substr(i, split - i), ">");
+    while (split < raw.size() && IsBlank(raw[split])) ++split;
+    std::string value = TrimEnd(raw.substr(split), " \t\r\n>");
+    // A value wholly in quotes, with no blank in it, loses them.
+    if (value.size() > 2 && value.front() == '"' && value.back() == '"' && value[1] != '"' &&
+        value.find_first_of(" \t") == std::string::npos && value.find('"', 1) == value.size() - 1) {
+      value = value.substr(1, value.size() - 2);
+    }
+    const Enabled state = enabled();
+    // In a skipped block only the block lines are read.
+    if (state != Enabled::Yes && key[0] != '<') {
+      if (state == Enabled::Unknown && matters(key, value)) {
+        const std::string why =
+            build.platformKnown
+                ? "this tool cannot evaluate"
+                : "the server evaluates at random outside its install folder (it then sets no "
+                  "platform, and compares with names it never set): install it in its build's "
+                  "module folder, or take the <If> out";
+        return notKnown(at, "\"" + at.text + "\" is in a block whose <If> " + why);
+      }
+      if (state == Enabled::No && SameText(key, "LoadModule") && !scan.skipped) {
+        std::size_t pos = 0;
+        if (IsTheModuleName(NextToken(value, pos))) {
+          scan.skipped = at;
+          scan.skippedBy = opener.empty() ? std::nullopt : std::optional<ConfigLine>(opener.back());
+        }
+      }
+      return true;
+    }
+    if (!IsKnownDirective(key)) {
+      const bool mark = at.number == 1 && key.rfind("\xEF\xBB\xBF", 0) == 0 &&
+                        scan.filesRead.size() == 1 && at.file == scan.filesRead.front();
+      return stopAt(mark ? ConfigStop::ByteOrderMark : ConfigStop::UnknownDirective, at, key);
+    }
+    if (key[0] == '<') return block(at, key, value);
+    if (SameText(key, "ServerRoot")) {
+      std::size_t pos = 0;
+      home = NextToken(value, pos);
+    } else if (SameText(key, "LoadModulePath")) {
+      std::size_t pos = 0;
+      const std::string path = NextToken(value, pos);
+      if (path.find("${") != std::string::npos) {
+        return notKnown(at, "LoadModulePath uses ${...}, which this tool does not expand");
+      }
+      loadModulePath = path;
+    } else if (SameText(key, "Include")) {
+      return include(at, value, depth);
+    } else if (SameText(key, "LoadModule")) {
+      loadModule(at, value);
+    }
+    return true;
+  }
+
+  // Whether a line in a block of unknown state could change the verdict.
+  static bool matters(const std::string& key, const std::string&) {
+    return SameText(key, "LoadModule") || SameText(key, "LoadModulePath") ||
+           SameText(key, "Include") || !IsKnownDirective(key);
+  }
+
+  bool block(const ConfigLine& at, const std::string& key, const std::string& value) {
+    if (key[1] == '/') {
+      if (stack.empty()) return notKnown(at, "a block is closed that was never opened");
+      stack.pop_back();
+      opener.pop_back();
+      return true;
+    }
+    if (SameText(key, "<else")) {
+      // The server turns the innermost block's state over, whatever the block around it.
+      if (!stack.empty() && stack.back() != Enabled::Unknown) {
+        stack.back() = stack.back() == Enabled::Yes ? Enabled::No : Enabled::Yes;
+      } else if (stack.empty()) {
+        return notKnown(at, "<else> outside a block");
+      }
+      return true;
+    }
+    Enabled next = enabled();
+    if (SameText(key, "<If") && next == Enabled::Yes) next = condition(value);
+    stack.push_back(next);
+    opener.push_back(at);
+    return true;
+  }
+
+  // config.c's conditionalDefinition, for the names whose answer this build shows.
+  Enabled condition(std::string name) const {
+    if (!build.platformKnown) return Enabled::Unknown;
+    bool negate = false;
+    if (!name.empty() && name[0] == '!') {
+      negate = true;
+      name = Trim(name.substr(1), " \t");
+    }
+    std::optional<bool> result;
+    if (SameText(name, "DIR_MODULE")) {
+      result = true;  // the directory handler is part of every Appweb 4 build
+    } else if (SameText(name, "SSL_MODULE")) {
+      result = false;  // no SSL pack in Appweb 4.1's Windows build
+    } else if (SameText(name, "CGI_MODULE")) {
+      result = build.cgi;
+    } else if (SameText(name, "ESP_MODULE")) {
+      result = build.esp;
+    } else if (SameText(name, "EJS_MODULE")) {
+      result = build.ejs;
+    } else if (SameText(name, "PHP_MODULE")) {
+      result = build.php;
+    }
+    // Anything else may name the server's platform, its processor, its build's profile
+    // or BIT_DEBUG: not known here.
+    if (!result) return Enabled::Unknown;
+    return *result != negate ? Enabled::Yes : Enabled::No;
+  }
+
+  bool include(const ConfigLine& at, const std::string& value, int depth) {
+    std::size_t pos = 0;
+    std::string path = NextToken(value, pos);
+    if (path.find("${") != std::string::npos) {
+      return notKnown(at, "Include uses ${...}, which this tool does not expand");
+    }
+    if (!IsAbsolute(path)) path = server::JoinPath(home, path);
+    if (path.find_first_of("^$*+?([|{") == std::string::npos) {
+      if (!files.read(path)) return stopAt(ConfigStop::IncludeMissing, at, path);
+      return parse(path, depth + 1);
+    }
+    // A pattern: the folder's files whose names match its last part, "*" any run of
+    // characters, "." itself, case as it stands.
+    const std::size_t cut = path.find_last_of("\\/");
+    const std::string dir = cut == std::string::npos ? "." : path.substr(0, cut);
+    const std::string pattern = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (pattern.find_first_of("^$+?([|{") != std::string::npos) {
+      return notKnown(at, "Include's pattern \"" + pattern +
+                              "\" holds more than \"*\", which this tool does not match");
+    }
+    for (const std::string& name : files.list(dir)) {
+      if (Matches(pattern, name) && !parse(server::JoinPath(dir, name), depth + 1)) return false;
+    }
+    return true;
+  }
+
+  static bool Matches(const std::string& pattern, const std::string& name) {
+    const std::size_t star = pattern.find('*');
+    if (star == std::string::npos) return pattern == name;
+    const std::string head = pattern.substr(0, star);
+    if (name.compare(0, head.size(), head) != 0) return false;
+    for (std::size_t at = head.size(); at <= name.size(); ++at) {
+      if (Matches(pattern.substr(star + 1), name.substr(at))) return true;
+    }
+    return false;
+  }
+
+  void loadModule(const ConfigLine& at, const std::string& value) {
+    std::size_t pos = 0;
+    const std::string name = NextToken(value, pos);
+    std::string file = NextToken(value, pos);
+    if (name.empty()) return;
+    if (file.empty()) file = "mod_" + name + ".dll";
+    if (IsTheModuleName(name)) {
+      if (scan.line) return;  // the server loads a module once
+      scan.line = at.number;
+      scan.text = at.text;
+      scan.where = at.file;
+      scan.file = file;
+      scan.loadModulePath = loadModulePath;
+    } else if (NamesTheModule(file) && !scan.otherName) {
+      scan.otherName = at;
+      scan.otherNameLine = "line " + std::to_string(at.number) + ": " + at.text;
+    }
+  }
+
+  const ConfigFiles& files;
+  const ServerBuild& build;
+  ConfigScan& scan;
+  std::vector<Enabled> stack;
+  std::vector<ConfigLine> opener;  // the line that opened each block of `stack`
+  std::string home = ".";          // ServerRoot, against which Include resolves
+  std::optional<std::string> loadModulePath;
+};
+
+class OneFile final : public ConfigFiles {
+ public:
+  explicit OneFile(const std::string& text) : text(text) {}
+  std::optional<std::string> read(const std::string& path) const override {
+    if (path == "appweb.conf") return text;
+    return std::nullopt;
+  }
+  std::vector<std::string> list(const std::string&) const override { return {}; }
+
+ private:
+  std::string text;
+};
+
 }  // namespace
+
+bool IsKnownDirective(const std::string& name) {
+  return std::any_of(std::begin(kDirectives), std::end(kDirectives),
+                     [&](const char* known) { return SameText(name, known); });
+}
 
 bool NamesTheModule(const std::string& file) {
   std::string base = file.substr(file.find_last_of("\\/") + 1);
@@ -66,48 +389,21 @@ bool NamesTheModule(const std::string& file) {
   return SameText(base, "mod_vhssl");
 }
 
-ConfigScan ScanConfig(const std::string& text) {
+ConfigScan ScanConfig(const std::string& path, const ConfigFiles& files, const ServerBuild& build) {
   ConfigScan scan;
-  std::optional<std::string> searchPath;
-  int number = 0;
-  for (std::size_t start = 0; start < text.size(); ++number) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = Trim(text.substr(start, end - start), " \t\r");
-    start = end + 1;
-    if (line.empty() || line[0] == '#') continue;
-    const std::size_t split = std::min(line.find_first_of(" \t"), line.size());
-    const std::string key = Trim(line.substr(0, split), ">");
-    const std::string value = Trim(line.substr(split), " \t\r\n>");
-    if (SameText(key, "LoadModulePath")) {
-      searchPath = Unquoted(value);
-      continue;
-    }
-    scan.includes = scan.includes || SameText(key, "Include");
-    if (!SameText(key, "LoadModule")) continue;
-    const std::vector<std::string> words = Words(value);
-    if (words.empty()) continue;
-    const std::string file = words.size() > 1 ? words[1] : "mod_" + words[0] + ".dll";
-    if (IsTheModuleName(words[0])) {
-      if (scan.line) continue;  // the server loads a module once
-      scan.line = number + 1;
-      scan.text = line;
-      scan.file = file;
-      scan.loadModulePath = searchPath;
-    } else if (NamesTheModule(file) && !scan.otherNameLine) {
-      scan.otherNameLine = "line " + std::to_string(number + 1) + ": " + line;
-    }
-  }
+  Reader(files, build, scan).parse(path, 0);
   return scan;
 }
 
+ConfigScan ScanConfig(const std::string& text) { return ScanConfig("appweb.conf", OneFile(text)); }
+
 std::vector<std::string> ModuleProbes(const std::string& file,
                                       const std::optional<std::string>& loadModulePath,
-                                      const std::string& serverDir) {
+                                      const std::string& serverDir, const std::string& binPrefix) {
   const std::string name = server::NormalizePath(file);
   std::vector<std::string> dirs;
   std::string search =
-      (loadModulePath ? *loadModulePath : serverDir) + ";" + serverDir + ";" + kServerBinPrefix;
+      (loadModulePath ? *loadModulePath : serverDir) + ";" + serverDir + ";" + binPrefix;
   for (std::size_t start = 0; start <= search.size();) {
     std::size_t end = std::min(search.find(';', start), search.size());
     if (end > start) dirs.push_back(search.substr(start, end - start));
@@ -124,6 +420,15 @@ std::vector<std::string> ModuleProbes(const std::string& file,
   probe(name);
   for (const std::string& dir : dirs) probe(server::JoinPath(dir, name));
   return probes;
+}
+
+std::optional<std::string> FindBinPrefix(const std::string& bytes) {
+  static const std::string tail("/Embedthis Appweb/bin\0", 22);
+  const std::size_t at = bytes.find(tail);
+  if (at == std::string::npos) return std::nullopt;
+  std::size_t start = at;
+  while (start > 0 && bytes[start - 1] >= 0x20 && bytes[start - 1] < 0x7f) --start;
+  return bytes.substr(start, at + tail.size() - 1 - start);
 }
 
 }  // namespace vh::vhsslcheck

@@ -1,6 +1,8 @@
 // What the server reads of its configuration before it calls the module, modelled on
-// Appweb 4's own reading: the LoadModule line for vhSslInitModule, the LoadModulePath
-// in effect there, and the paths its module search tries for the file the line names.
+// Appweb 4.1's own reading (docs/behaviour.md names the functions): the file it reads,
+// each directive's name against the ones it knows, its Include lines and <If> blocks,
+// the LoadModule line for vhSslInitModule and the LoadModulePath in effect there, and
+// the paths its module search tries for the file that line names.
 #pragma once
 
 #include <optional>
@@ -9,35 +11,106 @@
 
 namespace vh::vhsslcheck {
 
-// The folder the server's build adds last to every module search.
-inline constexpr const char* kServerBinPrefix = "C:/Program Files (x86)/Embedthis Appweb/bin";
+// The built-in module folder of a 32-bit and of a 64-bit server's build, for a server
+// whose runtime does not show its own.
+inline constexpr const char* kServerBinPrefix32 = "C:/Program Files (x86)/Embedthis Appweb/bin";
+inline constexpr const char* kServerBinPrefix64 = "C:/Program Files/Embedthis Appweb/bin";
+
+// The files as the server sees them from its working directory: a relative path is
+// relative to that directory.
+class ConfigFiles {
+ public:
+  // The whole file; none when it cannot be opened.
+  virtual std::optional<std::string> read(const std::string& path) const = 0;
+  // The names of the files in a folder, in the order the server lists them; none when
+  // there is no such folder.
+  virtual std::vector<std::string> list(const std::string& dir) const = 0;
+
+ protected:
+  ~ConfigFiles() = default;
+};
+
+// What the server's build decides about its configuration.
+struct ServerBuild {
+  // Whether the server's build holds each optional module that "<If NAME_MODULE>" asks
+  // about (CGI, ESP, EJS, PHP); none: not known.
+  std::optional<bool> cgi, esp, ejs, php;
+  // The server knows its platform only where it is installed (its program in its
+  // build's own module folder); elsewhere its <If> reads names it never set, and what
+  // it does is not known.
+  bool platformKnown = true;
+};
+
+// A line of a configuration file.
+struct ConfigLine {
+  std::string file;
+  int number = 0;    // counted from 1
+  std::string text;  // without its leading and trailing blanks
+};
+
+// Why the server stops reading its configuration, and then exits without serving.
+enum class ConfigStop {
+  None,
+  UnknownDirective,  // a name it does not know ("Unknown directive")
+  ByteOrderMark,     // the same, for a first name that starts with a UTF-8 byte-order mark
+  IncludeMissing,    // an Include of one file it cannot open
+};
 
 struct ConfigScan {
-  std::optional<int> line;  // the LoadModule line for vhSslInitModule, counted from 1
-  std::string text;         // that line, without its leading and trailing blanks
+  std::vector<std::string> filesRead;  // in the order the server reads them
+
+  // The LoadModule line for vhSslInitModule that the server carries out.
+  std::optional<int> line;
+  std::string text;
+  std::string where;  // the file that holds it
   // The file that line names; the server's default ("mod_" + name + ".dll") when it
   // names none.
   std::string file;
   std::optional<std::string> loadModulePath;  // the LoadModulePath in effect at that line
-  // A LoadModule line that loads mod_vhssl under another module name, as "line N: ...".
+  // A LoadModule line that loads mod_vhssl under another module name, as "line N: ...";
+  // where it is carried out, the server finds no entry point in the file and stops.
   std::optional<std::string> otherNameLine;
-  // The file has Include lines: the files they name are not read here.
-  bool includes = false;
+  std::optional<ConfigLine> otherName;
+
+  // A LoadModule line for vhSslInitModule in a block that the server skips, and the
+  // line that opens that block.
+  std::optional<ConfigLine> skipped;
+  std::optional<ConfigLine> skippedBy;
+
+  // Where the server stops, and for a name it does not know the known one nearest to it.
+  ConfigStop stop = ConfigStop::None;
+  std::optional<ConfigLine> stopAt;
+  std::string stopName;
+  std::string nearest;
+
+  // A construct whose outcome this model cannot tell, with where it is: the verdict is
+  // then not known.
+  std::optional<std::string> unknown;
 };
 
-// The lines of a configuration file as the server reads them: a directive's name is
-// matched without regard to case, "#" starts a comment line, a value in quotes loses them.
+// The server's reading of its configuration file `path` (as it names it).
+ConfigScan ScanConfig(const std::string& path, const ConfigFiles& files,
+                      const ServerBuild& build = {});
+// One file's text alone, as "appweb.conf".
 ConfigScan ScanConfig(const std::string& text);
 
 // Whether `file` is mod_vhssl (".dll" or not, any folder, any case).
 bool NamesTheModule(const std::string& file);
 
+// Whether the server knows a directive of that name (any case).
+bool IsKnownDirective(const std::string& name);
+
 // The paths the server tries for `file`, in order, none twice: the name itself, then
 // the name joined onto each folder of the search path (LoadModulePath's folders, the
-// server's own folder, kServerBinPrefix); each path as it is and, when it holds no
-// ".dll", with ".dll" added.
+// server's own folder, the built-in module folder `binPrefix`); each path as it is and,
+// when it holds no ".dll", with ".dll" added. Relative paths are the server's: relative
+// to its working directory.
 std::vector<std::string> ModuleProbes(const std::string& file,
                                       const std::optional<std::string>& loadModulePath,
-                                      const std::string& serverDir);
+                                      const std::string& serverDir, const std::string& binPrefix);
+
+// The built-in module folder that a server's runtime (libmpr.dll's bytes) holds: the
+// text that ends in "/Embedthis Appweb/bin"; none when it holds none.
+std::optional<std::string> FindBinPrefix(const std::string& runtimeBytes);
 
 }  // namespace vh::vhsslcheck

@@ -81,8 +81,9 @@ class TextReport {
 
   void registry(const RegistryView& view) {
     out += "Registry, HKLM\\Software\\Varnholt\\Common\\Installer, " + view.name + " view";
-    out += view.used ? " (the view the module reads):\n"
-                     : " (for comparison only: the module does not read it):\n";
+    // Each size of the module reads its own view.
+    out += " (read by a " + view.name.substr(0, 2) + "-bit mod_vhssl.dll" +
+           (view.used ? ", as this check):\n" : "; not this check's):\n");
     if (!view.keyPresent) {
       out += "    " +
              (view.keyProblem ? "the key cannot be opened: " + *view.keyProblem
@@ -118,8 +119,7 @@ class TextReport {
   void serverSide() {
     if (!f.server) {
       line(Mark::NotReached, "server program",
-           "no appweb.exe in the server directory: the server's configuration and module are "
-           "not checked (run the tool from the server's folder, or name it with --server-dir)");
+           "not checked (--no-server): the result below is the module's own steps alone");
       return;
     }
     const ServerFindings& s = *f.server;
@@ -127,6 +127,12 @@ class TextReport {
          !s.program                ? "no appweb.exe in the server directory"
          : v.program == Mark::Fail ? Shown(*s.program) + ": " + Shown(s.programImage->problem)
                                    : Shown(*s.program) + ": " + serverKind());
+    line(
+        Mark::Fact, "server's cwd",
+        Shown(s.cwd) + (s.cwdGiven ? " (--server-cwd)" : " (the server's folder, as when started"));
+    if (!s.cwdGiven) {
+      more("there; a service starts in C:\\Windows\\System32: --server-cwd names another)");
+    }
     if (v.bitness == Mark::Fail) {
       line(v.bitness, "tool",
            "this tool is " + Bits(f.tool.pe32Plus) + "-bit, the server " + Bits(target.pe32Plus) +
@@ -146,25 +152,52 @@ class TextReport {
       line(v.conf, "configuration",
            (s.confError ? "cannot be read: " + Shown(*s.confError) : std::string("not found")) +
                "; looked at " + looked);
-      more(s.confGiven ? "fix: name with --conf the file the server is started with"
-                       : "fix: name the file the server is started with: --conf FILE");
+      more("the server says \"Can't open config file\" and does not start");
+      if (s.confGiven) {
+        more("fix: name with --conf the file the server is started with");
+      } else {
+        more("fix: name the file the server is started with (--conf FILE), or the folder it");
+        more("is started in (--server-cwd DIR)");
+      }
       return false;
     }
     line(v.conf, "configuration",
          Shown(*s.conf) + (s.confGiven ? " (--conf)" : " (where the server looks)"));
     const ConfigScan& scan = s.scan;
+    for (std::size_t i = 1; i < scan.filesRead.size(); ++i) {
+      more("and, by Include: " + Shown(scan.filesRead[i]));
+    }
+    if (v.confRead == Mark::Fail) return stopped(scan);
+    if (v.loadModule == Mark::NotReached) return false;
+    if (scan.otherName) {
+      const ConfigLine& at = *scan.otherName;
+      line(v.loadModule, "LoadModule line",
+           "line " + std::to_string(at.number) + ": " + Shown(at.text));
+      more("mod_vhssl under another module name: the server looks in it for an entry point");
+      more("of that name, which it lacks, and stops there (or, not finding the file, loads");
+      more("nothing)");
+      more("fix: make line " + std::to_string(at.number) + " of " + Shown(at.file) +
+           " read \"LoadModule vhSslInitModule mod_vhssl\"");
+      return false;
+    }
     if (!scan.line) {
-      line(v.loadModule, "LoadModule line", "none for vhSslInitModule");
-      if (scan.otherNameLine) {
-        more(Shown(*scan.otherNameLine) + ": mod_vhssl under another module name, whose entry");
-        more("point it does not have");
+      line(v.loadModule, "LoadModule line", "none for vhSslInitModule that the server carries out");
+      if (scan.skipped) {
+        more(Shown(scan.skipped->file) + ", line " + std::to_string(scan.skipped->number) + ": " +
+             Shown(scan.skipped->text));
+        if (scan.skippedBy) {
+          more("is in a block the server skips: line " + std::to_string(scan.skippedBy->number) +
+               ": " + Shown(scan.skippedBy->text));
+        }
+        more("fix: move that line out of the block");
+        return false;
       }
-      if (scan.includes) more("(its Include lines name files that this tool does not read)");
       more("fix: add the line \"LoadModule vhSslInitModule mod_vhssl\" to " + Shown(*s.conf));
       return false;
     }
     line(v.loadModule, "LoadModule line",
          "line " + std::to_string(*scan.line) + ": " + Shown(scan.text));
+    if (scan.where != *s.conf) more("in " + Shown(scan.where));
     if (s.namesOtherFile) {
       more("note: it names " + Shown(scan.file) + ", not mod_vhssl: the server loads that file");
     }
@@ -172,10 +205,37 @@ class TextReport {
     return true;
   }
 
+  // Where and why the server stops reading its configuration.
+  bool stopped(const ConfigScan& scan) {
+    const ConfigLine& at = *scan.stopAt;
+    const std::string where = Shown(at.file) + ", line " + std::to_string(at.number);
+    if (scan.stop == ConfigStop::ByteOrderMark) {
+      line(v.confRead, "configuration", "starts with a UTF-8 byte-order mark, which the server");
+      more("reads as part of the first directive: it stops at line 1 with Unknown directive");
+      more("\"" + Shown(scan.stopName) + "\" before it opens its error log, and does not start");
+      more("fix: save " + Shown(at.file) + " without the mark (Notepad: \"ANSI\", or \"UTF-8\"");
+      more("where it also offers \"UTF-8 with BOM\")");
+    } else if (scan.stop == ConfigStop::IncludeMissing) {
+      line(v.confRead, "configuration", where + ": " + Shown(at.text));
+      more("the server cannot open " + Shown(scan.stopName) + ", stops there and does not start");
+      more("fix: correct that line, or create the file it names");
+    } else {
+      line(v.confRead, "configuration",
+           where + ": Unknown directive \"" + Shown(scan.stopName) + "\"");
+      more("the server stops reading there and does not start (exit status 237)");
+      more("fix: correct line " + std::to_string(at.number) +
+           (scan.nearest.empty() ? std::string(" of ") + Shown(at.file)
+                                 : " (\"" + scan.nearest + "\"?) of " + Shown(at.file)));
+    }
+    return false;
+  }
+
   void module(const ServerFindings& s) {
     line(v.module, "module file", s.module ? Shown(*s.module) : "not found: " + Shown(s.scan.file));
     more("the server's search, in order: the name as it stands, LoadModulePath, its own");
-    more("folder, " + std::string(kServerBinPrefix) + "; it looked at:");
+    more("folder, " + Shown(s.binPrefix) +
+         (s.binPrefixFromRuntime ? " (its runtime's own);" : ";") + " relative paths from its");
+    more("working directory; it looked at:");
     for (const std::string& path : s.moduleLooked) more("  " + Printable(path, 400));
     if (!s.module) {
       more("the server's log: Can't find module \"" + Shown(s.scan.file) + "\", ...");
@@ -411,11 +471,25 @@ class TextReport {
           "Result: NOT SAFE: someone other than the administrators may change what the server "
           "runs,\nor a signature is damaged: see the FAIL lines above. Apart from that:\n";
     }
+    if (!f.serverChecked && f.libraryStarts) {
+      out += f.initResult ? "Result: the module's own steps pass and VHSSLINIT_Init started "
+                            "(--no-server: the server's side was not checked).\n"
+                          : "Result: the module's own steps pass; VHSSLINIT_Init was not called "
+                            "(--init calls it)\nand the server's side was not checked "
+                            "(--no-server).\n";
+      return;
+    }
     if (f.wouldStart) {
       out += f.initResult ? "Result: OK, the module would start.\n"
                           : "Result: the library would load and exports VHSSLINIT_Init, but "
                             "VHSSLINIT_Init was not called\n(--init calls it, as the server "
                             "does): whether the module starts is not known.\n";
+      return;
+    }
+    // Only a module whose own steps pass leaves the server's side to decide.
+    if (f.unknown && f.libraryStarts) {
+      out += "Result: NOT KNOWN whether the server would start the module: " +
+             Printable(*f.unknown, 400) + ".\n";
       return;
     }
     out += "Result: the module would NOT start.";

@@ -26,20 +26,31 @@ constexpr int kUsage = 2;
 constexpr int kCheckFailed = 3;
 
 const char* const kUsageText =
-    "usage: vhsslcheck [--json] [--init] [--server-dir DIR] [--conf FILE]\n"
+    "usage: vhsslcheck [--json] [--init] [--server-dir DIR] [--server-cwd DIR] [--conf FILE]\n"
+    "                  [--no-server]\n"
     "Shows how the server would load mod_vhssl.dll and how the module would find, load and\n"
     "start vhsslinit.dll on this machine.\n"
     "  --json            one JSON object instead of text\n"
     "  --init            also call VHSSLINIT_Init, as the server would at start-up\n"
     "  --server-dir DIR  the server's folder, where appweb.exe lies (default: this tool's\n"
     "                    own; install the tool beside the server's program)\n"
-    "  --conf FILE       the server's configuration (default: appweb.conf in the working\n"
-    "                    directory, else in the server's folder, as the server looks)\n"
+    "  --server-cwd DIR  the folder the server is started in, against which it reads its\n"
+    "                    configuration and resolves relative paths (default: the server's\n"
+    "                    folder; a service starts in C:\\Windows\\System32)\n"
+    "  --conf FILE       the server's configuration, as its --config names it (default:\n"
+    "                    appweb.conf in its working directory, else in its folder)\n"
+    "  --no-server       check the module's own steps alone, without the server's side\n"
     "Exit code: 0 every step passed: with --init the module would start; without it the\n"
-    "library would load and exports VHSSLINIT_Init, which was not called. 1 a step failed:\n"
-    "the module would not start, someone other than the administrators may change what it\n"
-    "loads, or a signature is damaged. 2 bad usage, or the server's folder does not exist.\n"
-    "3 the check itself failed.\n";
+    "library would load and exports VHSSLINIT_Init, which was not called. 1 a step failed,\n"
+    "or the tool cannot tell (it says why): the module would not start, someone other than\n"
+    "the administrators may change what it loads, or a signature is damaged. 2 bad usage:\n"
+    "no appweb.exe in the server's folder, a folder that does not exist, or a tool of the\n"
+    "other size than the server. 3 the check itself failed.\n";
+
+bool IsDirectory(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 
 // Standard output carries the report alone: whatever the library writes while it is
 // loaded and started goes to standard error instead.
@@ -70,9 +81,10 @@ int main() {
   std::string error;
   for (int i = 1; i < argc && error.empty(); ++i) {
     const std::wstring arg = argv[i];
-    std::wstring* value = arg == L"--server-dir" ? &options.serverDir
-                          : arg == L"--conf"     ? &options.conf
-                                                 : nullptr;
+    std::wstring* value = arg == L"--server-dir"   ? &options.serverDir
+                          : arg == L"--server-cwd" ? &options.serverCwd
+                          : arg == L"--conf"       ? &options.conf
+                                                   : nullptr;
     if (value != nullptr && (i + 1 >= argc || argv[i + 1][0] == 0)) {
       error = vh::vhsslcheck::Utf8(arg) + " needs a value";
     } else if (value != nullptr) {
@@ -81,6 +93,8 @@ int main() {
       json = true;
     } else if (arg == L"--init") {
       options.callInit = true;
+    } else if (arg == L"--no-server") {
+      options.noServer = true;
     } else if (arg == L"--help" || arg == L"-h" || arg == L"/?") {
       std::fputs(kUsageText, stdout);
       ::LocalFree(argv);
@@ -90,11 +104,20 @@ int main() {
     }
   }
   ::LocalFree(argv);
-  if (error.empty() && !options.serverDir.empty()) {
-    const DWORD attributes = ::GetFileAttributesW(options.serverDir.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      error = "the server's folder \"" + vh::vhsslcheck::Utf8(options.serverDir) +
-              "\" does not exist (--server-dir names the folder of appweb.exe)";
+  using vh::vhsslcheck::Utf8;
+  const std::wstring serverDir = vh::vhsslcheck::ServerDirectory(options);
+  if (error.empty() && !options.serverDir.empty() && !IsDirectory(options.serverDir)) {
+    error = "the server's folder \"" + Utf8(options.serverDir) +
+            "\" does not exist (--server-dir names the folder of appweb.exe)";
+  } else if (error.empty() && !options.serverCwd.empty() && !IsDirectory(options.serverCwd)) {
+    error = "the server's working directory \"" + Utf8(options.serverCwd) + "\" does not exist";
+  } else if (error.empty() && !options.noServer) {
+    const DWORD attributes = ::GetFileAttributesW((serverDir + L"\\appweb.exe").c_str());
+    // Anywhere else, the tool would judge another folder than the server's.
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      error = "no appweb.exe in \"" + Utf8(serverDir) +
+              "\": run the tool from the server's folder (copy vhsslcheck.exe beside "
+              "appweb.exe), or name that folder with --server-dir";
     }
   }
   if (!error.empty()) {
@@ -111,6 +134,17 @@ int main() {
   try {
     const vh::vhsslcheck::Findings findings = vh::vhsslcheck::RunCheck(options);
     if (modeSet) ::SetThreadErrorMode(modeBefore, nullptr);
+    if (findings.verdicts.bitness == vh::vhsslcheck::Mark::Fail) {
+      // Its own loads would not be the server's: only the tool of the server's size
+      // can answer.
+      const bool server64 = findings.serverMachine.pe32Plus;
+      std::fprintf(stderr,
+                   "vhsslcheck: this tool is %s-bit, the server in \"%s\" %s-bit: run the "
+                   "vhsslcheck.exe of the %s package\n",
+                   server64 ? "32" : "64", Utf8(serverDir).c_str(), server64 ? "64" : "32",
+                   server64 ? "win64" : "win32");
+      return kUsage;
+    }
     std::fflush(nullptr);
     vh::vhsslcheck::WriteReport(
         report, json ? vh::vhsslcheck::RenderJson(findings) : vh::vhsslcheck::RenderText(findings));

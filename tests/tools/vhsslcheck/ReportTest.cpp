@@ -356,6 +356,28 @@ TEST(Report, AModuleOfTheOtherMachineFailsTheServersSide) {
 // registry's values and the joined path, shown by both writers.
 // A failed load's error gets its meaning and the fix: what a signature check or a
 // policy refuses (577, 1260) as well as a missing import (126) and the wrong size (193).
+// A construct the tool cannot read leaves the verdict open only where the module's own
+// steps pass; where they fail, the module would not start whatever the server does.
+TEST(Report, NotKnownOnlyWhereTheModulesStepsPass) {
+  for (const bool moduleStarts : {true, false}) {
+    SCOPED_TRACE(moduleStarts);
+    Findings f;
+    f.server.emplace();
+    f.server->conf = "C:\\srv\\appweb.conf";
+    f.server->scan.unknown = "appweb.conf, line 2: an <If> this tool cannot evaluate";
+    f.libraryStarts = moduleStarts;
+    f.initResult = 1;
+    f.expectedLogText = moduleStarts ? std::nullopt : std::optional<std::string>("load() failed");
+    Judge(f);
+    EXPECT_FALSE(f.wouldStart);
+    EXPECT_EQ(f.unknown.has_value(), moduleStarts);
+    const std::string text = RenderText(f);
+    EXPECT_EQ(text.find("Result: NOT KNOWN") != std::string::npos, moduleStarts) << text;
+    EXPECT_EQ(text.find("Result: the module would NOT start.") != std::string::npos, !moduleStarts)
+        << text;
+  }
+}
+
 TEST(Report, HintsForLoadErrors) {
   const struct {
     std::uint32_t error;
@@ -373,6 +395,7 @@ TEST(Report, HintsForLoadErrors) {
     Findings f;
     f.libraryPath = "C:\\V\\vhssl\\vhsslinit.dll";
     f.load = vh::vhsslcheck::LoadResult{c.error, "text", false};
+    f.file = vh::vhsslcheck::FileState::Present;
     Judge(f);
     if (c.inHint == nullptr) {
       EXPECT_TRUE(f.hints.empty());
@@ -382,6 +405,13 @@ TEST(Report, HintsForLoadErrors) {
     EXPECT_NE(f.hints[0].find(c.inHint), std::string::npos) << f.hints[0];
     EXPECT_NE(RenderText(f).find(c.inHint), std::string::npos);
   }
+  // 126 for a library that is not there is about the library, not its imports.
+  Findings missing;
+  missing.libraryPath = "C:\\V\\vhssl\\vhsslinit.dll";
+  missing.load = vh::vhsslcheck::LoadResult{126, "text", false};
+  missing.file = vh::vhsslcheck::FileState::Missing;
+  Judge(missing);
+  EXPECT_TRUE(missing.hints.empty());
 }
 
 TEST(Report, HintsForValuesTheModuleRefuses) {
@@ -402,13 +432,21 @@ TEST(Report, HintsForValuesTheModuleRefuses) {
       {"quotes", 1, "\"C:\\V\"", false, "\"C:\\V\"\\vhssl\\vhsslinit.dll",
        "VHSHAREDDIR is written in quotes, which are part of the value: write it without them."},
       {"64-bit view only", 1, "C:\\V", true, "C:\\PF\\Varnholt\\Shared\\vhssl\\vhsslinit.dll",
-       "VHSHAREDDIR is only in the 64-bit view, which the module does not read: write it in the "
-       "32-bit view: reg add \"HKLM\\Software\\Varnholt\\Common\\Installer\" /v VHSHAREDDIR /t "
+       "VHSHAREDDIR is only in the 64-bit view, which a 32-bit mod_vhssl.dll does not read: write "
+       "it in the 32-bit view: reg add \"HKLM\\Software\\Varnholt\\Common\\Installer\" /v "
+       "VHSHAREDDIR /t "
        "REG_SZ /d \"C:\\V\" /reg:32 /f"},
       {"UNC collapsed", 1, "\\\\host\\share", false, "\\host\\share\\vhssl\\vhsslinit.dll",
        "The shared directory is a UNC path (\\\\server\\share\\...), which the server's join "
        "collapses to one leading separator, so the module refuses it: use a drive letter (a "
        "local folder, or the share mapped to a drive)."},
+      {"a trailing blank", 1, "C:\\V ", false, "C:\\V \\vhssl\\vhsslinit.dll",
+       "VHSHAREDDIR begins or ends with a blank, which is part of the value (no folder has that "
+       "name): write it without."},
+      // Taken as it stands, it keeps the later sources from being read.
+      {"empty", 1, "", false, "vhssl\\vhsslinit.dll",
+       "VHSHAREDDIR is empty: the module takes it as it stands, so it never reads VHDIR or falls "
+       "back on Program Files: delete the empty value, or write the shared directory into it."},
       {"UNC kept", 1, "\\\\host\\share", false, "\\\\host\\share\\vhssl\\vhsslinit.dll", nullptr},
   };
   for (const HintCase& c : cases) {
@@ -419,6 +457,7 @@ TEST(Report, HintsForValuesTheModuleRefuses) {
     value.present = true;
     value.type = c.type;
     value.text = c.text;
+    value.moduleReads = true;
     RegistryView used{"32-bit", true, true, {}, {}};
     RegistryView other{"64-bit", false, true, {}, {}};
     (c.only64 ? other : used).values.push_back(value);

@@ -108,11 +108,18 @@ std::string JsonAsText(const Json* v) {
   return "{...}";
 }
 
+std::string FillIn(std::string text, const std::string& file) {
+  const std::size_t at = text.find("%1");
+  if (at != std::string::npos) text.replace(at, 2, file);
+  return text;
+}
+
 // A pattern with its placeholders filled in: {dir} the case's directory, {dir/} the
 // same with forward slashes, {srv} the server's folder, {pf} the Program Files folder,
 // {tool} and {foreign} this build's and the other machine's "PE32, i386" or
 // "PE32+, x86-64", {bits} and {otherbits} 32 or 64, {package} and {otherpackage} win32
-// or win64, {eN} the system's text for error N. In UTF-8, as the tool writes; with
+// or win64, {eN} the system's text for error N ({e193%1} with the library's path for its
+// "%1"). In UTF-8, as the tool writes; with
 // `ansi`, in the ANSI code page, as the tool's options are read.
 std::string Expand(const std::string& pattern, const std::wstring& dir,
                    const std::wstring& server = L"", bool ansi = false) {
@@ -135,6 +142,8 @@ std::string Expand(const std::string& pattern, const std::wstring& dir,
       {"{e126}", ErrorText(126)},
       {"{e127}", ErrorText(127)},
       {"{e193}", ErrorText(193)},
+      // The system's text with its "%1" filled in with the library, as the tool shows it.
+      {"{e193%1}", FillIn(ErrorText(193), text8(dir) + "\\shared\\vhssl\\vhsslinit.dll")},
   };
   std::string text = pattern;
   for (const auto& [name, value] : names) {
@@ -368,18 +377,17 @@ const ToolCase kCases[] = {
      L"",
      0,
      {"    VHSHAREDDIR  REG_SZ \"{dir}\\shared\"  <- used", "    VHDIR        not present",
-      "(for comparison only: the module does not read it):", "    the key is not present",
-      "  ok    shared directory   {dir}\\shared", "from VHSHAREDDIR",
+      "view (read by a {otherbits}-bit mod_vhssl.dll; not this check's):",
+      "    the key is not present", "  ok    shared directory   {dir}\\shared", "from VHSHAREDDIR",
       "  ok    library path       {dir}\\shared\\vhssl\\vhsslinit.dll",
       "  ok    file               present, ", "  ok    machine            {tool} DLL, as this tool",
       "  ok    dependencies       all found: KERNEL32.dll, msvcrt.dll",
       "  ok    load               loaded", "  ok    VHSSLINIT_Init     exported (not called",
-      "  --    server program     no appweb.exe in the server directory",
+      "  --    server program     not checked (--no-server)",
       "        signature          vhsslinit.dll: not signed (WinVerifyTrust: TRUST_E_NOSIGNATURE",
       "  ok    permissions        ",
-      "Result: the library would load and exports VHSSLINIT_Init, but VHSSLINIT_Init was not "
-      "called",
-      "(--init calls it, as the server does): whether the module starts is not known."},
+      "Result: the module's own steps pass; VHSSLINIT_Init was not called (--init calls it)",
+      "and the server's side was not checked (--no-server)."},
      {{"wouldStart", "true"},
       {"sharedDirectory.source", "VHSHAREDDIR"},
       {"library.path", "{dir}\\shared\\vhssl\\vhsslinit.dll"},
@@ -403,7 +411,9 @@ const ToolCase kCases[] = {
      },
      L"--init",
      0,
-     {"  ok    VHSSLINIT_Init()   returned 2 (started)", "Result: OK, the module would start."},
+     {"  ok    VHSSLINIT_Init()   returned 2 (started)",
+      "Result: the module's own steps pass and VHSSLINIT_Init started (--no-server: the "
+      "server's side was not checked)."},
      {{"wouldStart", "true"}, {"VHSSLINIT_Init.called", "true"}, {"VHSSLINIT_Init.result", "2"}},
      // What the library prints while it starts is kept off the report.
      "vhsslinit: VHSSLINIT_Init call 1 returns 2"},
@@ -461,7 +471,7 @@ const ToolCase kCases[] = {
      {"FAIL  machine            {foreign} DLL; this tool and its server are {tool}",
       "a {bits}-bit server loads only a {bits}-bit vhsslinit.dll",
       "  --    dependencies       not checked",
-      "FAIL  load               failed: error 193, {e193}", kLoadFailedLine},
+      "FAIL  load               failed: error 193, {e193%1}", kLoadFailedLine},
      {{"wouldStart", "false"}, {"image.matchesTool", "false"}, {"load.error", "193"}},
      nullptr},
     {"DependencyMissing",
@@ -606,14 +616,14 @@ const ToolCase kCases[] = {
     {"OddTypesInBothViews",
      [](Scene&) {
        const unsigned char five[] = {1, 2, 3, 4, 5};
-       SetInstallerValue(KEY_WOW64_32KEY, L"VHSHAREDDIR", REG_BINARY, five, sizeof five);
+       SetInstallerValue(vhtest::kModuleView, L"VHSHAREDDIR", REG_BINARY, five, sizeof five);
        unsigned char forty[40];
        for (unsigned i = 0; i < sizeof forty; ++i) forty[i] = static_cast<unsigned char>(i);
-       SetInstallerValue(KEY_WOW64_32KEY, L"VHDIR", 0x12345, forty, sizeof forty);
+       SetInstallerValue(vhtest::kModuleView, L"VHDIR", 0x12345, forty, sizeof forty);
        const unsigned long long quad = 0x0123456789abcdefULL;
-       SetInstallerValue(KEY_WOW64_64KEY, L"VHSHAREDDIR", REG_QWORD, &quad, sizeof quad);
+       SetInstallerValue(vhtest::kOtherView, L"VHSHAREDDIR", REG_QWORD, &quad, sizeof quad);
        const wchar_t multi[] = L"a\0b\0";
-       SetInstallerValue(KEY_WOW64_64KEY, L"VHDIR", REG_MULTI_SZ, multi, sizeof multi);
+       SetInstallerValue(vhtest::kOtherView, L"VHDIR", REG_MULTI_SZ, multi, sizeof multi);
        // Nothing may lie where the last source points.
        vhtest::RemoveProgramFilesVarnholt();
      },
@@ -650,7 +660,7 @@ const ToolCase kCases[] = {
      [](Scene&) {
        // Three characters and half of a fourth: no terminating zero, an odd size.
        const unsigned char data[] = {'a', 0, 1, 0, '\n', 0, 'x'};
-       SetInstallerValue(KEY_WOW64_32KEY, L"VHSHAREDDIR", REG_SZ, data, sizeof data);
+       SetInstallerValue(vhtest::kModuleView, L"VHSHAREDDIR", REG_SZ, data, sizeof data);
      },
      L"",
      1,
@@ -680,18 +690,20 @@ const ToolCase kCases[] = {
        "[VHSHAREDDIR is a REG_EXPAND_SZ value with %...%, which the module does not "
        "expand: write the path out in full, as REG_SZ.]"}},
      nullptr},
-    {"ValueOnlyInThe64BitView",
+    // Each size reads its own view: a value written for the other size is not read.
+    {"ValueOnlyInTheOtherView",
      [](Scene& s) {
        s.install("ret1", s.dir + L"\\shared");
-       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared", REG_SZ, KEY_WOW64_64KEY);
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared", REG_SZ, vhtest::kOtherView);
        vhtest::RemoveProgramFilesVarnholt();
      },
      L"",
      1,
      {"    VHSHAREDDIR  REG_SZ \"{dir}\\shared\"", "from the Program Files folder",
-      "Fix: VHSHAREDDIR is only in the 64-bit view, which the module does not read: write it in "
-      "the 32-bit view: reg add \"HKLM\\Software\\Varnholt\\Common\\Installer\" /v VHSHAREDDIR "
-      "/t REG_SZ /d \"{dir}\\shared\" /reg:32 /f"},
+      "Fix: VHSHAREDDIR is only in the {otherbits}-bit view, which a {bits}-bit mod_vhssl.dll "
+      "does not read: write it in the {bits}-bit view: reg add "
+      "\"HKLM\\Software\\Varnholt\\Common\\Installer\" /v VHSHAREDDIR "
+      "/t REG_SZ /d \"{dir}\\shared\" /reg:{bits} /f"},
      {{"sharedDirectory.source", "the Program Files folder"}},
      nullptr},
     {"ValueInQuotes",
@@ -785,7 +797,8 @@ TEST_P(VhsslcheckWin32, ReportsWhatTheModuleWouldDo) {
   if (HasFatalFailure() || IsSkipped()) return;
   const std::wstring options = FromAnsi(expand(ToAnsi(c.options), true));
 
-  const ToolRun text = RunTool(options, scene.cwd);
+  // No server here: the module's steps alone.
+  const ToolRun text = RunTool(L"--no-server " + options, scene.cwd);
   EXPECT_EQ(text.exitCode, c.exitCode) << text.out << text.err;
   ExpectLines(text.out, c.lines, [&](const char* pattern) { return expand(pattern); });
   if (c.stderrHas == nullptr) {
@@ -795,7 +808,7 @@ TEST_P(VhsslcheckWin32, ReportsWhatTheModuleWouldDo) {
     EXPECT_EQ(text.out.find(c.stderrHas), std::string::npos) << text.out;
   }
 
-  const ToolRun json = RunTool(options + L" --json", scene.cwd);
+  const ToolRun json = RunTool(L"--no-server " + options + L" --json", scene.cwd);
   EXPECT_EQ(json.exitCode, c.exitCode);
   Json root;
   std::string error;
@@ -835,7 +848,7 @@ TEST_P(VhsslcheckStartupWin32, AgreesWithTheModule) {
   // The fixture's own trace of its start, on standard error.
   const std::string trace = "vhsslinit: VHSSLINIT_Init call ";
 
-  const ToolRun text = RunTool(L"--init", cwd);
+  const ToolRun text = RunTool(L"--init --no-server", cwd);
   EXPECT_EQ(text.exitCode, c.result == 0 ? 0u : 1u) << text.out << text.err;
   std::vector<std::string> quoted;
   for (const std::string& line : Lines(text.out)) {
@@ -850,7 +863,7 @@ TEST_P(VhsslcheckStartupWin32, AgreesWithTheModule) {
   }
   EXPECT_EQ(calls, vhtest::ExpectedTraceLines(c)) << text.err;
 
-  const ToolRun json = RunTool(L"--init --json", cwd);
+  const ToolRun json = RunTool(L"--init --no-server --json", cwd);
   EXPECT_EQ(json.exitCode, text.exitCode);
   Json root;
   std::string error;
@@ -934,7 +947,7 @@ const ServerCase kServerCases[] = {
      {"  ok    server program     {srv}\\appweb.exe: {tool}, a {bits}-bit server",
       "  ok    configuration      {srv}\\appweb.conf (where the server looks)",
       "  ok    LoadModule line    line 3: LoadModule vhSslInitModule mod_vhssl",
-      "  ok    module file        mod_vhssl.dll", "mod_vhssl.dll",
+      "  ok    module file        {srv}\\mod_vhssl.dll",
       "  ok    module machine     {tool} DLL, as the server",
       "  ok    module entry       exports maVhSslInitModuleInit",
       "  ok    machine            {tool} DLL, as the server",
@@ -967,7 +980,7 @@ const ServerCase kServerCases[] = {
      },
      L"--init",
      1,
-     {"  FAIL  module file        not found: mod_vhssl", "it looked at:", "  mod_vhssl.dll",
+     {"  FAIL  module file        not found: mod_vhssl", "it looked at:",
       "the server's log: Can't find module \"mod_vhssl\", ...", "  {srv}\\mod_vhssl.dll",
       "fix: copy mod_vhssl.dll of the {package} package into the server's folder, beside "
       "appweb.exe",
@@ -989,8 +1002,7 @@ const ServerCase kServerCases[] = {
       "Result: the module would NOT start. The server would not load it"},
      nullptr},
     // A server of the other size (its program stood in for by a file of the other
-    // machine): this tool's own load says nothing of that server, and this module does
-    // not fit it.
+    // machine): this tool's own load says nothing of that server, so it refuses.
     {"ServerOfTheOtherSize",
      [](const std::wstring& server, const std::wstring&) {
        fs::remove(fs::path(server + L"\\appweb.exe"));
@@ -999,13 +1011,10 @@ const ServerCase kServerCases[] = {
            fs::path(server + L"\\appweb.exe"));
      },
      L"",
-     1,
-     {"  ok    server program     {srv}\\appweb.exe: {foreign}, a {otherbits}-bit server",
-      "  FAIL  tool               this tool is {bits}-bit, the server {otherbits}-bit",
-      "fix: run the vhsslcheck.exe of the {otherpackage} package",
-      "  FAIL  module machine     {tool} DLL; the server is {foreign}, a {otherbits}-bit server",
-      "  FAIL  machine            {tool} DLL; the server is {foreign}, a {otherbits}-bit server"},
-     nullptr},
+     2,
+     {},
+     "vhsslcheck: this tool is {bits}-bit, the server in \"{srv}\" {otherbits}-bit: run the "
+     "vhsslcheck.exe of the {otherpackage} package"},
     {"NoLoadModuleLine",
      [](const std::wstring& server, const std::wstring&) { WriteConf(server, kConfStart); },
      L"--init",
@@ -1022,9 +1031,9 @@ const ServerCase kServerCases[] = {
      },
      L"",
      1,
-     {"  FAIL  LoadModule line    none for vhSslInitModule",
-      "line 3: loadmodule vhssl C:\\Apps-\u00e9\\mod_vhssl.dll: mod_vhssl under another module "
-      "name"},
+     {"  FAIL  LoadModule line    line 3: loadmodule vhssl C:\\Apps-\u00e9\\mod_vhssl.dll",
+      "mod_vhssl under another module name",
+      "fix: make line 3 of {srv}\\appweb.conf read \"LoadModule vhSslInitModule mod_vhssl\""},
      nullptr},
     {"LineNamesAnotherFile",
      [](const std::wstring& server, const std::wstring&) {
@@ -1044,7 +1053,7 @@ const ServerCase kServerCases[] = {
      L"",
      1,
      {"  FAIL  configuration      not found; looked at {srv}\\appweb.conf",
-      "fix: name the file the server is started with: --conf FILE"},
+      "fix: name the file the server is started with (--conf FILE), or the folder it"},
      nullptr,
      // The working directory is the server's folder: looked at once.
      {{"server.confLooked", "[{srv}\\appweb.conf]"}}},
@@ -1200,6 +1209,17 @@ TEST(VhsslcheckWin32Usage, BadCommandLinesGiveOneErrorLineThenTheUsageAndExitCod
       {L"--init --server-dir \"" + missing + L"\"",
        "vhsslcheck: the server's folder \"" + vhtest::ToUtf8(missing) +
            "\" does not exist (--server-dir names the folder of appweb.exe)"},
+      {L"--server-cwd \"" + missing + L"\"", "vhsslcheck: the server's working directory \"" +
+                                                 vhtest::ToUtf8(missing) + "\" does not exist"},
+      // Run where it was unpacked, with no server there: never a verdict.
+      {L"--init",
+       "vhsslcheck: no appweb.exe in \"" + vhtest::ToUtf8(BinDir()) +
+           "\": run the tool from the server's folder (copy vhsslcheck.exe beside appweb.exe), "
+           "or name that folder with --server-dir"},
+      {L"--server-dir \"" + FromAnsi(dir) + L"\"",
+       "vhsslcheck: no appweb.exe in \"" + dir +
+           "\": run the tool from the server's folder (copy vhsslcheck.exe beside appweb.exe), "
+           "or name that folder with --server-dir"},
   };
   for (const auto& [options, error] : cases) {
     const ToolRun run = RunTool(options, FromAnsi(dir));
@@ -1211,7 +1231,9 @@ TEST(VhsslcheckWin32Usage, BadCommandLinesGiveOneErrorLineThenTheUsageAndExitCod
     }
     ASSERT_GE(lines.size(), 2u) << run.err;
     EXPECT_EQ(lines[0], error);
-    EXPECT_EQ(lines[1], "usage: vhsslcheck [--json] [--init] [--server-dir DIR] [--conf FILE]");
+    EXPECT_EQ(lines[1],
+              "usage: vhsslcheck [--json] [--init] [--server-dir DIR] [--server-cwd DIR] [--conf "
+              "FILE]");
   }
   vhtest::RemoveTree(dir);
 }

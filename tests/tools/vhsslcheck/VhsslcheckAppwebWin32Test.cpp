@@ -1,0 +1,405 @@
+// The check tool's verdict against what the real server does with the same install:
+// each case lays out a copy of the Appweb 4 the build made (with this build's
+// mod_vhssl.dll and vhsslcheck.exe), starts appweb.exe under Wine from the case's
+// working directory, as an administrator or a service would, and sees whether it
+// listens and whether VHSSLINIT_Init ran; then runs the tool as the case says. The
+// case states what the server does and what the tool says, and the tool's exit code
+// must be 0 exactly when the server started the module, so the test fails when the
+// two part.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+//
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/InstallerRegistry.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using vhtest::FromAnsi;
+using vhtest::ToAnsi;
+
+constexpr DWORD kStartTimeoutMs = 20000;
+constexpr bool k64Bit = sizeof(void*) == 8;
+
+std::wstring BinDir() { return FromAnsi(vhtest::BinaryDir()) + L"\\bin"; }
+
+std::string ReadAll(const std::wstring& path) {
+  std::ifstream in{fs::path(path), std::ios::binary};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void Write(const std::wstring& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(fs::path(path), std::ios::binary) << text;
+}
+
+class Winsock {
+ public:
+  Winsock() { ok = ::WSAStartup(MAKEWORD(2, 2), &data) == 0; }
+  ~Winsock() {
+    if (ok) ::WSACleanup();
+  }
+  Winsock(const Winsock&) = delete;
+  Winsock& operator=(const Winsock&) = delete;
+  bool ok = false;
+
+ private:
+  WSADATA data = {};
+};
+
+sockaddr_in Loopback(unsigned short port) {
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = ::htons(port);
+  address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+unsigned short FreePort() {
+  const SOCKET probe = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address = Loopback(0);
+  unsigned short port = 0;
+  if (probe != INVALID_SOCKET &&
+      ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    int length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ::ntohs(address.sin_port);
+  }
+  if (probe != INVALID_SOCKET) ::closesocket(probe);
+  return port;
+}
+
+bool Accepts(unsigned short port) {
+  const SOCKET client = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address = Loopback(port);
+  const bool ok = client != INVALID_SOCKET &&
+                  ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (client != INVALID_SOCKET) ::closesocket(client);
+  return ok;
+}
+
+// One install: the server's folder, the folder it is started in, the unpacked
+// package, and the files the case writes.
+struct Layout {
+  std::wstring dir;
+  std::wstring bin;      // the server's folder: appweb.exe, its DLLs, mod_vhssl.dll
+  std::wstring cwd;      // where the server is started (bin unless the case moves it)
+  std::wstring package;  // the unpacked package: mod_vhssl.dll and vhsslcheck.exe
+  std::wstring builtIn;  // the server build's own module folder, in this prefix
+  std::string port;
+  std::string docs;  // a document root, with forward slashes
+  // The configuration's first lines: where it listens and serves from.
+  std::string start() const {
+    return "Listen 127.0.0.1:" + port + "\r\nDocumentRoot \"" + docs + "\"\r\n";
+  }
+  std::wstring conf() const { return bin + L"\\appweb.conf"; }
+};
+
+const char* const kLoad = "LoadModule vhSslInitModule mod_vhssl\r\n";
+
+struct AgreementCase {
+  const char* name;
+  void (*setUp)(Layout&);
+  // Who runs the tool: its copy beside appweb.exe from the server's folder, or the
+  // package's copy from the package folder (as INSTALL's first step might tempt).
+  bool fromPackage;
+  const wchar_t* options;   // {bin}, {cwd} filled in
+  bool serverStartsModule;  // what the server does: listens, and VHSSLINIT_Init ran
+  bool serverListens;
+  DWORD toolExit;
+  const char* toolSays;  // part of a line of the tool's report, or of its error
+  // The tool cannot tell, and says so: what the server does is then not pinned down.
+  bool cannotTell = false;
+  // The fix the tool prints, done as an administrator does it: the server must then
+  // start the module, and the tool say so.
+  void (*fix)(Layout&) = nullptr;
+};
+
+void PrintTo(const AgreementCase& c, std::ostream* out) { *out << c.name; }
+
+// The server moved into its build's own module folder, as its installer lays it out:
+// only there does it know its platform, which its <If> blocks compare with.
+void Install(Layout& l) {
+  fs::create_directories(fs::path(l.builtIn));
+  for (const auto& entry : fs::directory_iterator(fs::path(l.bin))) {
+    fs::copy_file(entry.path(), fs::path(l.builtIn) / entry.path().filename());
+  }
+  l.bin = l.builtIn;
+  l.cwd = l.builtIn;
+}
+
+std::wstring Fill(std::wstring text, const Layout& l) {
+  for (const auto& [name, value] : {std::pair<std::wstring, std::wstring>{L"{bin}", l.bin},
+                                    {L"{cwd}", l.cwd},
+                                    {L"{dir}", l.dir}}) {
+    for (std::size_t at; (at = text.find(name)) != std::wstring::npos;) {
+      text.replace(at, name.size(), value);
+    }
+  }
+  return text;
+}
+
+const AgreementCase kCases[] = {
+    {"WorkingInstall", [](Layout& l) { Write(l.conf(), l.start() + kLoad); }, false, L"", true,
+     true, 0, "Result: OK, the module would start."},
+    // The server goes without the module; the tool in the package folder has no server.
+    {"RunFromThePackageFolder",
+     [](Layout& l) {
+       Write(l.conf(), l.start() + kLoad);
+       fs::remove(fs::path(l.bin + L"\\mod_vhssl.dll"));
+     },
+     true, L"", false, true, 2, "vhsslcheck: no appweb.exe in"},
+    // Named from the package folder, the server's "name as it stands" is the server's
+    // own working directory, not the package's copy of the module.
+    {"ServerDirNamedFromThePackageFolder",
+     [](Layout& l) {
+       Write(l.conf(), l.start() + kLoad);
+       fs::remove(fs::path(l.bin + L"\\mod_vhssl.dll"));
+     },
+     true, L"--server-dir \"{bin}\"", false, true, 1,
+     k64Bit ? "fix: copy mod_vhssl.dll of the win64 package"
+            : "fix: copy mod_vhssl.dll of the win32 package",
+     false,
+     [](Layout& l) {
+       fs::copy_file(fs::path(l.package + L"\\mod_vhssl.dll"),
+                     fs::path(l.bin + L"\\mod_vhssl.dll"));
+     }},
+    // A service starts in System32: the server reads appweb.conf there first.
+    {"ServiceWorkingDirectoryHasItsOwnConfiguration",
+     [](Layout& l) {
+       Write(l.conf(), l.start() + kLoad);
+       l.cwd = l.dir + L"\\system32";
+       Write(l.cwd + L"\\appweb.conf", l.start());
+     },
+     false, L"--server-cwd \"{cwd}\"", false, true, 1, "fix: add the line", false,
+     [](Layout& l) { Write(l.cwd + L"\\appweb.conf", l.start() + kLoad); }},
+    {"RelativeLoadModulePathFromTheWorkingDirectory",
+     [](Layout& l) {
+       l.cwd = l.dir + L"\\run";
+       fs::create_directories(fs::path(l.cwd + L"\\mods"));
+       fs::rename(fs::path(l.bin + L"\\mod_vhssl.dll"), fs::path(l.cwd + L"\\mods\\mod_vhssl.dll"));
+       Write(l.conf(), l.start() + "LoadModulePath mods\r\n" + kLoad);
+     },
+     false, L"--server-cwd \"{cwd}\"", true, true, 0, "  ok    module file        {cwd}\\mods"},
+    {"LoadModulePathOfTwoFolders",
+     [](Layout& l) {
+       fs::create_directories(fs::path(l.dir + L"\\b"));
+       fs::rename(fs::path(l.bin + L"\\mod_vhssl.dll"), fs::path(l.dir + L"\\b\\mod_vhssl.dll"));
+       Write(l.conf(), l.start() + "LoadModulePath \"" + ToAnsi(l.dir) + "\\a;" + ToAnsi(l.dir) +
+                           "\\b\"\r\n" + kLoad);
+     },
+     false, L"", true, true, 0, "  ok    module file        {dir}\\b\\mod_vhssl.dll"},
+    // The folder the server's build searches last, as its runtime holds it.
+    {"BuiltInModuleFolder",
+     [](Layout& l) {
+       fs::create_directories(fs::path(l.builtIn));
+       fs::rename(fs::path(l.bin + L"\\mod_vhssl.dll"), fs::path(l.builtIn + L"\\mod_vhssl.dll"));
+       Write(l.conf(), l.start() + kLoad);
+     },
+     false, L"", true, true, 0,
+     k64Bit ? "  ok    module file        C:\\Program Files\\Embedthis Appweb\\bin\\mod_vhssl.dll"
+            : "  ok    module file        C:\\Program Files (x86)\\Embedthis "
+              "Appweb\\bin\\mod_vhssl.dll"},
+    // Notepad's "UTF-8" writes a byte-order mark: the server stops at line 1.
+    {"ByteOrderMark", [](Layout& l) { Write(l.conf(), "\xEF\xBB\xBF" + l.start() + kLoad); }, false,
+     L"", false, false, 1, "starts with a UTF-8 byte-order mark", false,
+     [](Layout& l) { Write(l.conf(), l.start() + kLoad); }},
+    {"MisspeltDirective",
+     [](Layout& l) { Write(l.conf(), l.start() + kLoad + "DocumentRot docs\r\n"); }, false, L"",
+     false, false, 1, "fix: correct line 4 (\"DocumentRoot\"?)", false,
+     [](Layout& l) { Write(l.conf(), l.start() + kLoad + "DocumentRoot \"" + l.docs + "\"\r\n"); }},
+    {"MisspeltLoadModule",
+     [](Layout& l) { Write(l.conf(), l.start() + "LoadModul vhSslInitModule mod_vhssl\r\n"); },
+     false, L"", false, false, 1, "fix: correct line 3 (\"LoadModule\"?)", false,
+     [](Layout& l) { Write(l.conf(), l.start() + kLoad); }},
+    {"ModuleNameInTheWrongCase",
+     [](Layout& l) { Write(l.conf(), l.start() + "LoadModule vhsslInitModule mod_vhssl\r\n"); },
+     false, L"", false, false, 1, "fix: make line 3 of", false,
+     [](Layout& l) { Write(l.conf(), l.start() + kLoad); }},
+    {"LoadModuleInASkippedIf",
+     [](Layout& l) {
+       Install(l);
+       Write(l.conf(), l.start() + "<if SSL_MODULE>\r\n" + kLoad + "</if>\r\n");
+     },
+     false, L"", false, true, 1, "is in a block the server skips: line 3: <if SSL_MODULE>", false,
+     [](Layout& l) { Write(l.conf(), l.start() + "<if SSL_MODULE>\r\n</if>\r\n" + kLoad); }},
+    {"LoadModuleInATakenIf",
+     [](Layout& l) {
+       Install(l);
+       Write(l.conf(), l.start() + "<if DIR_MODULE>\r\n" + kLoad + "</if>\r\n");
+     },
+     false, L"", true, true, 0, "  ok    LoadModule line    line 4: "},
+    // Elsewhere its <If> compares with names it never set (maParsePlatform leaves them
+    // unset): seen here, the 32-bit server took the block of a pack it lacks, and the
+    // 64-bit one died of a page fault in Wine. The tool says it cannot tell.
+    {"IfBlockOutsideTheInstallFolder",
+     [](Layout& l) { Write(l.conf(), l.start() + "<if SSL_MODULE>\r\n" + kLoad + "</if>\r\n"); },
+     false, L"", true, true, 1, "Result: NOT KNOWN whether the server would start the module",
+     true},
+    {"LoadModuleInAnIncludedFile",
+     [](Layout& l) {
+       Write(l.conf(), l.start() + "Include conf.d/*.conf\r\n");
+       Write(l.bin + L"\\conf.d\\vhssl.conf", kLoad);
+       Write(l.bin + L"\\conf.d\\vhssl.conf.off", "Bogus\r\n");
+     },
+     false, L"", true, true, 0, "and, by Include: {bin}\\conf.d\\vhssl.conf"},
+};
+
+class VhsslcheckAppwebWin32 : public ::testing::TestWithParam<AgreementCase> {
+ protected:
+  void SetUp() override {
+#if defined(VH_APPWEB_SKIP_REASON)
+    GTEST_SKIP() << "the real server is not built: " << VH_APPWEB_SKIP_REASON;
+#endif
+    ASSERT_TRUE(winsock.ok);
+    ASSERT_NE(::GetEnvironmentVariableW(L"DISPLAY", nullptr, 0), 0u)
+        << "no X display for the server's window: run the test through ctest";
+    vhtest::RemoveVarnholtKeys();
+    l.dir = FromAnsi(vhtest::MakeScratchDir(std::string("vhsslcheck_appweb_") + GetParam().name));
+    l.bin = l.dir + L"\\bin";
+    l.cwd = l.bin;
+    l.package = l.dir + L"\\package";
+    const std::wstring built = FromAnsi(vhtest::BinaryDir()) + L"\\appweb\\bin";
+    fs::create_directories(fs::path(l.bin));
+    fs::create_directories(fs::path(l.package));
+    for (const wchar_t* file : {L"appweb.exe", L"libappweb.dll", L"libhttp.dll", L"libmpr.dll",
+                                L"libpcre.dll", L"mod_vhssl.dll"}) {
+      fs::copy_file(fs::path(built + L"\\" + file), fs::path(l.bin + L"\\" + file));
+    }
+    for (const wchar_t* file : {L"mod_vhssl.dll", L"vhsslcheck.exe"}) {
+      fs::copy_file(fs::path(BinDir() + L"\\" + file), fs::path(l.package + L"\\" + file));
+    }
+    fs::copy_file(fs::path(BinDir() + L"\\vhsslcheck.exe"), fs::path(l.bin + L"\\vhsslcheck.exe"));
+    l.builtIn = k64Bit ? L"C:\\Program Files\\Embedthis Appweb\\bin"
+                       : L"C:\\Program Files (x86)\\Embedthis Appweb\\bin";
+    ASSERT_FALSE(fs::exists(fs::path(l.builtIn + L"\\mod_vhssl.dll")))
+        << "left by another run: " << ToAnsi(l.builtIn);
+    const std::wstring shared = l.dir + L"\\shared";
+    fs::create_directories(fs::path(shared + L"\\vhssl"));
+    fs::copy_file(fs::path(FromAnsi(vhtest::FixtureDir("ret1")) + L"\\vhsslinit.dll"),
+                  fs::path(shared + L"\\vhssl\\vhsslinit.dll"));
+    vhtest::SetInstallerText(L"VHSHAREDDIR", shared);
+    const std::wstring docs = l.dir + L"\\docs";
+    fs::create_directories(fs::path(docs));
+    l.docs = ToAnsi(docs);
+    for (char& c : l.docs) c = c == '\\' ? '/' : c;
+    const unsigned short port = FreePort();
+    ASSERT_NE(port, 0);
+    l.port = std::to_string(port);
+  }
+  void TearDown() override {
+    vhtest::RemoveVarnholtKeys();
+    std::error_code ignored;
+    fs::remove_all(fs::path(l.builtIn), ignored);
+    if (!l.dir.empty()) vhtest::RemoveTree(ToAnsi(l.dir));
+  }
+
+  Winsock winsock;
+  Layout l;
+};
+
+// Starts the server as its service or its administrator starts it (no --config) and
+// stops it once it listens or has ended: whether it listened, and whether
+// VHSSLINIT_Init ran.
+struct ServerRun {
+  bool listens = false;
+  bool startsModule = false;
+  std::string output;
+};
+
+ServerRun StartServer(const Layout& l) {
+  ServerRun result;
+  const std::wstring trace = l.dir + L"\\trace.txt";
+  const std::wstring output = l.dir + L"\\server.out";
+  std::error_code ignored;
+  fs::remove(fs::path(trace), ignored);
+  ::SetEnvironmentVariableW(L"VH_FIXTURE_TRACE", trace.c_str());
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+  const HANDLE out = ::CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  {
+    vhtest::ChildProcess server(L"\"" + l.bin + L"\\appweb.exe\"", l.cwd,
+                                vhtest::ChildHandles{nullptr, out, out});
+    ::SetEnvironmentVariableW(L"VH_FIXTURE_TRACE", nullptr);
+    EXPECT_TRUE(server.started()) << "CreateProcessW failed: " << server.startError();
+    const ULONGLONG deadline = ::GetTickCount64() + kStartTimeoutMs;
+    while (server.started() && server.running() &&
+           !(result.listens = Accepts(static_cast<unsigned short>(std::stoi(l.port)))) &&
+           ::GetTickCount64() < deadline) {
+      ::Sleep(50);
+    }
+    const bool ended = !server.running();
+    server.stop();
+    EXPECT_TRUE(result.listens || ended) << "neither listening nor ended in time";
+  }
+  if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
+  const std::string traced = ReadAll(trace);
+  result.output = ReadAll(output) + traced;
+  result.startsModule =
+      result.listens && traced.find("vhsslinit: VHSSLINIT_Init call") != std::string::npos;
+  return result;
+}
+
+// The tool, with --init as the server calls the start-up function.
+vhtest::ChildRun RunTool(const AgreementCase& c, const Layout& l) {
+  const std::wstring where = c.fromPackage ? l.package : l.bin;
+  const vhtest::ChildRun run =
+      vhtest::RunChild(L"\"" + where + L"\\vhsslcheck.exe\" --init " + Fill(c.options, l), where,
+                       vhtest::ErrorOutput::Apart, 60000);
+  EXPECT_TRUE(run.started) << run.startError;
+  return run;
+}
+
+TEST_P(VhsslcheckAppwebWin32, TheToolSaysWhatTheServerDoes) {
+  const AgreementCase& c = GetParam();
+  c.setUp(l);
+  if (HasFatalFailure()) return;
+
+  // Where the tool cannot tell, the server's own outcome is not defined either (see the
+  // case): it is not started.
+  ServerRun server;
+  if (!c.cannotTell) {
+    server = StartServer(l);
+    EXPECT_EQ(server.listens, c.serverListens) << server.output;
+    EXPECT_EQ(server.startsModule, c.serverStartsModule) << server.output;
+  }
+
+  const vhtest::ChildRun run = RunTool(c, l);
+  EXPECT_EQ(run.exitCode, c.toolExit) << run.out << run.err;
+  // Never OK where the server goes without the module, nor FAIL where it starts it.
+  if (!c.cannotTell) {
+    EXPECT_EQ(run.exitCode == 0, server.startsModule) << run.out << run.err;
+  }
+  const std::string says = vhtest::ToUtf8(Fill(FromAnsi(c.toolSays), l));
+  EXPECT_NE((run.out + run.err).find(says), std::string::npos)
+      << "the tool does not say: " << says << "\n"
+      << run.out << run.err;
+  if (c.fix == nullptr || HasFailure()) return;
+
+  // The fix followed: now the server starts the module, and the tool says OK.
+  c.fix(l);
+  const ServerRun fixed = StartServer(l);
+  EXPECT_TRUE(fixed.startsModule) << "the fix did not make the server start the module\n"
+                                  << fixed.output;
+  const vhtest::ChildRun again = RunTool(c, l);
+  EXPECT_EQ(again.exitCode, 0u) << again.out << again.err;
+  EXPECT_NE(again.out.find("Result: OK, the module would start."), std::string::npos) << again.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VhsslcheckAppwebWin32, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
