@@ -696,12 +696,14 @@ class ChainAudit {
                                     L"Software\\Varnholt\\Common\\Installer"};
     for (const wchar_t* path : paths) {
       const bool installer = path == paths[std::size(paths) - 1];
+      // In the view the module of this size reads; the 32-bit one is WOW6432Node on a
+      // 64-bit Windows.
       std::wstring shown = L"HKEY_LOCAL_MACHINE\\SOFTWARE";
-      if (windows64) shown += L"\\WOW6432Node";
+      if (windows64 && kModuleView == KEY_WOW64_32KEY) shown += L"\\WOW6432Node";
       shown += std::wstring(path).substr(8);
       HKEY key = nullptr;
       const LONG status =
-          ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, READ_CONTROL | KEY_WOW64_32KEY, &key);
+          ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, READ_CONTROL | kModuleView, &key);
       if (status == ERROR_FILE_NOT_FOUND) return;
       ChainObject& object = add(shown, ObjectKind::Key, FolderUse::OnTheWay,
                                 installer ? "the installer's key" : "a key above the installer's");

@@ -201,7 +201,7 @@ void LetEveryoneModify(const std::wstring& path) {
 void LetUsersSetValues() {
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Varnholt\\Common\\Installer", 0,
-                          WRITE_DAC | WRITE_OWNER | KEY_WOW64_32KEY, &key),
+                          WRITE_DAC | WRITE_OWNER | vhtest::kModuleView, &key),
             ERROR_SUCCESS);
   BYTE admins[SECURITY_MAX_SID_SIZE];
   BYTE users[SECURITY_MAX_SID_SIZE];
@@ -254,6 +254,12 @@ struct ToolCase {
 void PrintTo(const ToolCase& c, std::ostream* out) { *out << c.name; }
 
 const char* const kWouldNotStart = "Result: the module would NOT start.";
+// The installer's key in the view the module of this size reads, as regedit shows it.
+#if defined(_WIN64)
+#define kInstallerKeyShown "HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\Common\\Installer"
+#else
+#define kInstallerKeyShown "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Varnholt\\Common\\Installer"
+#endif
 const char* const kLoadFailedLine = "    Could not load VhSslInit shared library: load() failed";
 
 const ToolCase kCases[] = {
@@ -269,7 +275,7 @@ const ToolCase kCases[] = {
       "Everyone may add file, add subdirectory, delete child, delete",
       "fix: icacls \"{dir}\\shared\\vhssl\" /remove:g *S-1-1-0",
       "Result: NOT SAFE: someone other than the administrators may change what the server runs,",
-      "Result: the library would load and exports VHSSLINIT_Init"},
+      "Result: the module's own steps pass; VHSSLINIT_Init was not called"},
      {{"wouldStart", "true"},
       {"chainSafe", "false"},
       {"passed", "false"},
@@ -286,7 +292,7 @@ const ToolCase kCases[] = {
      {"  FAIL  permissions        {dir}\\shared\\vhssl\\vhsslinit.dll (the library)",
       "Everyone may write data, append, delete",
       "fix: icacls \"{dir}\\shared\\vhssl\\vhsslinit.dll\" /remove:g *S-1-1-0",
-      "Result: OK, the module would start."},
+      "Result: the module's own steps pass and VHSSLINIT_Init started"},
      {{"wouldStart", "true"}, {"chainSafe", "false"}, {"permissions.ok", "false"}},
      "returns 1"},
     {"WritableFolderOnTheWay",
@@ -322,11 +328,9 @@ const ToolCase kCases[] = {
      },
      L"",
      1,
-     {"  FAIL  permissions        HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Varnholt\\Common\\"
-      "Installer (the installer's key)",
+     {"  FAIL  permissions        " kInstallerKeyShown " (the installer's key)",
       "Users may set value",
-      "fix: in regedit, at HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Varnholt\\Common\\Installer: "
-      "Edit, Permissions..., remove Users"},
+      "fix: in regedit, at " kInstallerKeyShown ": Edit, Permissions..., remove Users"},
      {{"wouldStart", "true"}, {"chainSafe", "false"}, {"permissions.ok", "false"}},
      nullptr},
     {"SignedLibrary",
@@ -337,7 +341,8 @@ const ToolCase kCases[] = {
      0,
      {"  ok    signature          vhsslinit.dll: signed by \"CN=mod_vhssl throwaway test signer\", "
       "digest intact",
-      "  ok    permissions        ", "Result: OK, the module would start."},
+      "  ok    permissions        ",
+      "Result: the module's own steps pass and VHSSLINIT_Init started"},
      {{"signatures.library.signed", "true"},
       {"signatures.library.digestIntact", "true"},
       {"signatures.library.signer", "CN=mod_vhssl throwaway test signer"},
@@ -361,7 +366,7 @@ const ToolCase kCases[] = {
      {"  FAIL  signature          vhsslinit.dll: signed by \"CN=mod_vhssl throwaway test signer\", "
       "but its digest does not match",
       "WinVerifyTrust: TRUST_E_BAD_DIGEST, the file was changed after it was signed",
-      "Result: OK, the module would start."},
+      "Result: the module's own steps pass and VHSSLINIT_Init started"},
      {{"signatures.library.signed", "true"},
       {"signatures.library.digestIntact", "false"},
       {"signatures.library.damaged", "true"},
@@ -643,10 +648,10 @@ const ToolCase kCases[] = {
     {"NumbersOfEveryWidth",
      [](Scene&) {
        const unsigned char bytes[] = {1, 2, 3, 4};
-       SetInstallerValue(KEY_WOW64_32KEY, L"VHSHAREDDIR", REG_DWORD_BIG_ENDIAN, bytes, 4);
-       SetInstallerValue(KEY_WOW64_32KEY, L"VHDIR", REG_DWORD, bytes, 3);
-       SetInstallerValue(KEY_WOW64_64KEY, L"VHSHAREDDIR", REG_DWORD, bytes, 4);
-       SetInstallerValue(KEY_WOW64_64KEY, L"VHDIR", REG_QWORD, bytes, 4);
+       SetInstallerValue(vhtest::kModuleView, L"VHSHAREDDIR", REG_DWORD_BIG_ENDIAN, bytes, 4);
+       SetInstallerValue(vhtest::kModuleView, L"VHDIR", REG_DWORD, bytes, 3);
+       SetInstallerValue(vhtest::kOtherView, L"VHSHAREDDIR", REG_DWORD, bytes, 4);
+       SetInstallerValue(vhtest::kOtherView, L"VHDIR", REG_QWORD, bytes, 4);
        vhtest::RemoveProgramFilesVarnholt();
      },
      L"",
@@ -1083,7 +1088,7 @@ const ServerCase kServerCases[] = {
      [](const std::wstring&, const std::wstring& dir) {
        std::ofstream(fs::path(dir + L"\\cwd\\appweb.conf"), std::ios::binary) << kConfStart;
      },
-     L"",
+     L"--server-cwd \"{dir}\\cwd\"",
      1,
      {"  ok    configuration      {dir}\\cwd\\appweb.conf (where the server looks)",
       "  FAIL  LoadModule line    none for vhSslInitModule"},
@@ -1092,7 +1097,7 @@ const ServerCase kServerCases[] = {
      L"{dir}\\cwd"},
     {"ConfigurationInTheServersFolderWhenTheWorkingDirectoryHasNone",
      [](const std::wstring&, const std::wstring&) {},
-     L"",
+     L"--server-cwd \"{dir}\\cwd\"",
      0,
      {"  ok    configuration      {srv}\\appweb.conf (where the server looks)",
       "  ok    module file        {srv}\\mod_vhssl.dll"},
@@ -1108,7 +1113,7 @@ const ServerCase kServerCases[] = {
       "  ok    server program     {srv}\\appweb.exe: {tool}, a {bits}-bit server",
       "  ok    configuration      {srv}\\appweb.conf (where the server looks)"},
      nullptr,
-     {{"server.confLooked", "[{dir}\\cwd\\appweb.conf,{srv}\\appweb.conf]"}},
+     {{"server.confLooked", "[{srv}\\appweb.conf]"}},
      L"{dir}\\cwd"},
     {"ServerFolderMissing",
      [](const std::wstring&, const std::wstring&) {},
@@ -1194,7 +1199,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, VhsslcheckServerWin32, ::testing::ValuesIn(kServ
 TEST(VhsslcheckWin32Usage, BadCommandLinesGiveOneErrorLineThenTheUsageAndExitCode2) {
   const std::string dir = vhtest::MakeScratchDir("vhsslcheck_usage");
   const std::wstring missing = FromAnsi(dir) + L"\\no such folder";
-  const std::wstring file = FromAnsi(dir) + L"\\appweb.exe";
+  const std::wstring file = FromAnsi(dir) + L"\\a file";
   std::ofstream(fs::path(file), std::ios::binary) << "a file, not a folder";
   const std::pair<std::wstring, std::string> cases[] = {
       {L"--bogus", "vhsslcheck: unknown option \"--bogus\""},
