@@ -30,6 +30,7 @@
 #include "StartupScene.h"
 #include "support/ChildProcess.h"
 #include "support/InstallerRegistry.h"
+#include "support/Loopback.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -89,58 +90,11 @@ std::string ReadAll(const std::wstring& path) {
   return text.str();
 }
 
-class Winsock {
- public:
-  Winsock() { ok = ::WSAStartup(MAKEWORD(2, 2), &data) == 0; }
-  ~Winsock() {
-    if (ok) ::WSACleanup();
-  }
-  Winsock(const Winsock&) = delete;
-  Winsock& operator=(const Winsock&) = delete;
-  bool ok = false;
-
- private:
-  WSADATA data = {};
-};
-
-class Socket {
- public:
-  Socket() : s(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) {}
-  ~Socket() {
-    if (s != INVALID_SOCKET) ::closesocket(s);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  SOCKET s;
-};
-
-sockaddr_in Loopback(unsigned short port) {
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = ::htons(port);
-  address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
-  return address;
-}
-
-// A port of 127.0.0.1 that nobody listens on just now.
-unsigned short FreePort() {
-  Socket probe;
-  sockaddr_in address = Loopback(0);
-  if (probe.s == INVALID_SOCKET ||
-      ::bind(probe.s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    return 0;
-  }
-  int length = sizeof address;
-  ::getsockname(probe.s, reinterpret_cast<sockaddr*>(&address), &length);
-  return ::ntohs(address.sin_port);
-}
-
-bool Accepts(unsigned short port) {
-  Socket client;
-  sockaddr_in address = Loopback(port);
-  return client.s != INVALID_SOCKET &&
-         ::connect(client.s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-}
+using vhtest::Accepts;
+using vhtest::FreePort;
+using vhtest::Loopback;
+using vhtest::Socket;
+using vhtest::Winsock;
 
 struct HttpResponse {
   std::string statusLine;

@@ -20,6 +20,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/InstallerRegistry.h"
+#include "support/Loopback.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -46,50 +47,9 @@ void Write(const std::wstring& path, const std::string& text) {
   std::ofstream(fs::path(path), std::ios::binary) << text;
 }
 
-class Winsock {
- public:
-  Winsock() { ok = ::WSAStartup(MAKEWORD(2, 2), &data) == 0; }
-  ~Winsock() {
-    if (ok) ::WSACleanup();
-  }
-  Winsock(const Winsock&) = delete;
-  Winsock& operator=(const Winsock&) = delete;
-  bool ok = false;
-
- private:
-  WSADATA data = {};
-};
-
-sockaddr_in Loopback(unsigned short port) {
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = ::htons(port);
-  address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
-  return address;
-}
-
-unsigned short FreePort() {
-  const SOCKET probe = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address = Loopback(0);
-  unsigned short port = 0;
-  if (probe != INVALID_SOCKET &&
-      ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    int length = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ::ntohs(address.sin_port);
-  }
-  if (probe != INVALID_SOCKET) ::closesocket(probe);
-  return port;
-}
-
-bool Accepts(unsigned short port) {
-  const SOCKET client = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address = Loopback(port);
-  const bool ok = client != INVALID_SOCKET &&
-                  ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  if (client != INVALID_SOCKET) ::closesocket(client);
-  return ok;
-}
+using vhtest::Accepts;
+using vhtest::FreePort;
+using vhtest::Winsock;
 
 // One install: the server's folder, the folder it is started in, the unpacked
 // package, and the files the case writes.
