@@ -66,14 +66,7 @@ inline WText FromCodePage(UINT codePage, const std::string& text) {
 }
 // Through the ANSI code page, both ways.
 inline std::string ToAnsi(const WText& text) { return ToCodePage(CP_ACP, text); }
-inline WText FromAnsi(const std::string& text) {
-  if (text.empty()) return WText();
-  const int n =
-      ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  WText wide(static_cast<std::size_t>(n), WCHAR(0));
-  ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
-  return wide;
-}
+inline WText FromAnsi(const std::string& text) { return FromCodePage(CP_ACP, text); }
 // In UTF-8, as the check tool writes its text and JSON.
 inline std::string ToUtf8(const WText& text) { return ToCodePage(CP_UTF8, text); }
 

@@ -6,6 +6,7 @@
 #include <deque>
 #include <string>
 
+#include "ModelServer.h"
 #include "kiv/osdep/SharedLibrary.h"
 #include "server/JoinPath.h"
 #include "support/TestPaths.h"
@@ -78,21 +79,7 @@ TEST_F(StartupLoad, OnlyARefusalOfTheFlagsIsLoadedAgain) {
 
 namespace {
 
-// The server's join, kept for the length of the test.
-class ModelServer final : public vh::vhSslInitModule::ServerJoin {
- public:
-  const char* clone(const char* text) override { return Keep(text); }
-  const char* join(const char* base, const char* name) override {
-    return Keep(vh::server::JoinPath(base, name));
-  }
-
- private:
-  const char* Keep(std::string text) {
-    kept.push_back(std::move(text));
-    return kept.back().c_str();
-  }
-  std::deque<std::string> kept;
-};
+using vhtest::ModelServer;
 
 // Which join each ANSI code page leaves the directory to: the server's where every
 // byte below 0x80 of its ANSI text is the ASCII character it reads as; the UTF-16 one

@@ -5,6 +5,7 @@
 #include <deque>
 #include <string>
 
+#include "ModelServer.h"
 #include "server/JoinPath.h"
 #include "vhSslInitModule/StartupPath.h"
 
@@ -44,28 +45,7 @@ TEST(LoaderPath, BackslashesBeforeTheNameIsCompleted) {
   }
 }
 
-// The server's join as the model gives it, keeping each result as the server's memory
-// would; counts the calls.
-class ModelServer final : public vh::vhSslInitModule::ServerJoin {
- public:
-  const char* clone(const char* text) override {
-    ++clones;
-    return Keep(text);
-  }
-  const char* join(const char* base, const char* name) override {
-    joins.push_back(std::string(base) + " + " + name);
-    return Keep(vh::server::JoinPath(base, name));
-  }
-  int clones = 0;
-  std::deque<std::string> joins;
-
- private:
-  const char* Keep(std::string text) {
-    kept.push_back(std::move(text));
-    return kept.back().c_str();
-  }
-  std::deque<std::string> kept;
-};
+using vhtest::ModelServer;
 
 TEST(ComposeLibraryPath, TheGuardJudgesWhatTheServerJoined) {
   const struct {
