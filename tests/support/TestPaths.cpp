@@ -1,5 +1,7 @@
 #include "support/TestPaths.h"
 
+#include <windows.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -41,7 +43,17 @@ std::string FromLinuxPath(std::string path) {
   return path;
 }
 
-std::string BinaryDir() { return FromLinuxPath(FromEnvironment("VH_BINARY_DIR")); }
+std::string BinaryDir() {
+#if defined(_WIN32)
+  // The build tree as scripts/wine-run maps it, drive B: (a name in ASCII, whatever the
+  // ANSI code page), when that drive is this build's.
+  const DWORD attributes = ::GetFileAttributesW(L"B:\\CMakeCache.txt");
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return "B:";
+  }
+#endif
+  return FromLinuxPath(FromEnvironment("VH_BINARY_DIR"));
+}
 
 std::string FixtureDir(const std::string& variant) {
   const char s = PathSeparator();
