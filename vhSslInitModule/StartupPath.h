@@ -37,6 +37,16 @@ class ServerJoin {
 // gives one).
 kiv::osdep::VHSharedDir FindSharedDirectory();
 
+// The root FindSharedDirectory reads the installer's key under, and the one the module
+// of the other size reads.
+#if defined(_WIN64)
+inline constexpr kiv::osdep::RegRoot kModuleRegistryRoot = kiv::osdep::LocalMachine;
+inline constexpr kiv::osdep::RegRoot kOtherSizeRegistryRoot = kiv::osdep::LocalMachine32;
+#else
+inline constexpr kiv::osdep::RegRoot kModuleRegistryRoot = kiv::osdep::LocalMachine32;
+inline constexpr kiv::osdep::RegRoot kOtherSizeRegistryRoot = kiv::osdep::LocalMachine64;
+#endif
+
 // Steps 2 to 5: from the shared directory to the path handed to the loader.
 //
 // The server joins bytes: it takes every 0x5C and 0x2F byte for a separator and every

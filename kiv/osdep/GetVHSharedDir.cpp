@@ -3,40 +3,29 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <iterator>
+
 #include "kiv/Exception.h"
 #include "kiv/Path.h"
-#include "kiv/osdep/RegKey.h"
+#include "kiv/osdep/OSException.h"
 
 namespace vh::kiv::osdep {
 
 namespace {
 
-const char16_t* const kInstallerKey = u"Common\\Installer";
+// Each source's reading is recorded only for a trace (`r` not null): the module's own
+// search makes no copy it does not need.
 
 // A fresh key for each source: each is closed before the next source is tried.
-WString ReadInstallerValue(RegRoot root, const char16_t* valueName) {
-  const RegKey key(root, WString(kInstallerKey), true, false);
-  return key.getStringValue(WString(valueName));
+WString ReadInstallerValue(RegRoot root, const char16_t* valueName, VHSharedDirReading* r) {
+  const RegKey key(root, WString(kInstallerSubKey), true, false);
+  if (r == nullptr) return key.getStringValue(WString(valueName));
+  r->keyOpened = true;
+  r->read = key.getStringValue(WString(valueName), r->value);
+  return *r->read;
 }
 
-}  // namespace
-
-VHSharedDir LocateVHSharedDir(bool use32BitView) {
-  const RegRoot root = use32BitView ? LocalMachine32 : LocalMachine;
-
-  // Only the foundation's own exceptions move on to the next source; running out of
-  // memory ends the search.
-  try {
-    return {ReadInstallerValue(root, u"VHSHAREDDIR"), VHSharedDirSource::SharedDirValue};
-  } catch (exception::Exception&) {
-  }
-
-  try {
-    return {CombinePath(ReadInstallerValue(root, u"VHDIR"), WString(u"Shared")),
-            VHSharedDirSource::VhDirValue};
-  } catch (exception::Exception&) {
-  }
-
+WString ProgramFilesFolder(VHSharedDirReading* r) {
   char programFiles[MAX_PATH] = {};
   const HRESULT status =
       ::SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programFiles);
@@ -44,13 +33,65 @@ VHSharedDir LocateVHSharedDir(bool use32BitView) {
     throw WithLocation(exception::NotFound2("Varnholt Shared Directory"), __FILE__, __LINE__);
   }
   programFiles[MAX_PATH - 1] = 0;  // never read past the buffer, whatever the shell left
-  return {
-      CombinePath(WString(static_cast<const char*>(programFiles)), WString(u"Varnholt\\Shared")),
-      VHSharedDirSource::ProgramFiles};
+  WString folder(static_cast<const char*>(programFiles));
+  if (r != nullptr) r->read = folder;
+  return folder;
+}
+
+// The directory one source gives; raises what reading it raises.
+WString ReadSource(RegRoot root, VHSharedDirSource source, VHSharedDirReading* r) {
+  switch (source) {
+    case VHSharedDirSource::SharedDirValue:
+      return ReadInstallerValue(root, kSharedDirValueName, r);
+    case VHSharedDirSource::VhDirValue:
+      return CombinePath(ReadInstallerValue(root, kInstallDirValueName, r),
+                         WString(kSharedBelowInstallDir));
+    case VHSharedDirSource::ProgramFiles:
+      break;
+  }
+  return CombinePath(ProgramFilesFolder(r), WString(kSharedBelowProgramFiles));
+}
+
+}  // namespace
+
+VHSharedDir LocateVHSharedDir(bool use32BitView) {
+  const RegRoot root = use32BitView ? LocalMachine32 : LocalMachine;
+  // Only the foundation's own exceptions move on to the next source; running out of
+  // memory ends the search. The last source's failure is the caller's.
+  for (const VHSharedDirSource source : kVHSharedDirSources) {
+    if (source == VHSharedDirSource::ProgramFiles) break;
+    try {
+      return {ReadSource(root, source, nullptr), source};
+    } catch (exception::Exception&) {
+    }
+  }
+  return {ReadSource(root, VHSharedDirSource::ProgramFiles, nullptr),
+          VHSharedDirSource::ProgramFiles};
 }
 
 WString GetVHSharedDir(bool use32BitView) { return LocateVHSharedDir(use32BitView).path; }
 
 WString GetVHSharedDir() { return GetVHSharedDir(true); }
+
+VHSharedDirTrace TraceVHSharedDir(RegRoot root) {
+  VHSharedDirTrace trace;
+  for (std::size_t i = 0; i < std::size(kVHSharedDirSources); ++i) {
+    VHSharedDirReading& r = trace.readings[i];
+    r.source = kVHSharedDirSources[i];
+    r.reached = !trace.found && !trace.error;
+    try {
+      r.path = ReadSource(root, r.source, &r);
+      if (r.reached) {
+        r.gave = true;
+        trace.found = VHSharedDir{*r.path, r.source};
+      }
+    } catch (exception::Exception& e) {
+      r.passedOver = String(e.what());
+      if (const auto* os = dynamic_cast<const OSException*>(&e)) r.osError = os->getOSError();
+      if (r.reached && r.source == VHSharedDirSource::ProgramFiles) trace.error = *r.passedOver;
+    }
+  }
+  return trace;
+}
 
 }  // namespace vh::kiv::osdep

@@ -15,7 +15,6 @@ namespace {
 
 constexpr REGSAM kReadAccess = 0x20009;       // READ_CONTROL | QUERY_VALUE | ENUMERATE_SUB_KEYS
 constexpr REGSAM kReadWriteAccess = 0x2000F;  // the above | SET_VALUE | CREATE_SUB_KEY
-constexpr const char16_t* kDefaultPrefix = u"Software\\Varnholt\\";
 
 HKEY PredefinedKey(RegRoot root) noexcept {
   switch (root) {
@@ -77,7 +76,7 @@ RegKey::RegKey(RegRoot root, const WString& subKey, bool readOnly, bool create,
     rootHandle = predefined;
   }
   try {
-    const WString path = WString(prefix != nullptr ? prefix : kDefaultPrefix) + subKey;
+    const WString path = WString(prefix != nullptr ? prefix : kDefaultKeyPrefix) + subKey;
     const REGSAM access = AccessRights(root, readOnly, create);
     if (create) {
       status = ::RegCreateKeyExW(rootHandle, Win(path.data()), 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -120,10 +119,17 @@ void RegKey::cancelRemoteConnection() const noexcept {
 
 WString RegKey::getStringValue(const WString& valueName, const WString* defaultValue,
                                bool throwOnError) const {
+  RegValueFacts facts;
+  return readStringValue(valueName, defaultValue, throwOnError, facts);
+}
+
+WString RegKey::readStringValue(const WString& valueName, const WString* defaultValue,
+                                bool throwOnError, RegValueFacts& facts) const {
   const WCHAR* name = Win(valueName.data());
   DWORD size = 0;
   LONG status = ::RegQueryValueExW(keyRecord->key, name, nullptr, nullptr, nullptr, &size);
   if (status == ERROR_SUCCESS) {
+    facts.found = true;
     const std::size_t units = size / 2;
     if (units >= std::numeric_limits<std::size_t>::max() / 2) throw BadAllocation();
     std::unique_ptr<char16_t, FreeDeleter> buffer(
@@ -135,6 +141,7 @@ WString RegKey::getStringValue(const WString& valueName, const WString* defaultV
     status = ::RegQueryValueExW(keyRecord->key, name, nullptr, &type,
                                 reinterpret_cast<BYTE*>(buffer.get()), &size);
     if (status == ERROR_SUCCESS) {
+      facts = {true, true, type, size};
       buffer.get()[units] = 0;
       // The data ends where the read says: the odd last byte of a value that shrank
       // in between is dropped like that of any other.
@@ -152,6 +159,11 @@ WString RegKey::getStringValue(const WString& valueName, const WString* defaultV
 
 WString RegKey::getStringValue(const WString& valueName) const {
   return getStringValue(valueName, nullptr, true);
+}
+
+WString RegKey::getStringValue(const WString& valueName, RegValueFacts& facts) const {
+  facts = RegValueFacts();
+  return readStringValue(valueName, nullptr, true, facts);
 }
 
 }  // namespace vh::kiv::osdep

@@ -21,6 +21,18 @@ inline constexpr RegRoot Users = 3;
 inline constexpr RegRoot LocalMachine32 = 4;
 inline constexpr RegRoot LocalMachine64 = 5;
 
+// The prefix a key's path gets when the caller names none.
+inline constexpr const char16_t kDefaultKeyPrefix[] = u"Software\\Varnholt\\";
+
+// How far a read of a value got, for a caller that shows why it failed: the size query
+// found the value, and the data read gave its type and size in bytes.
+struct RegValueFacts {
+  bool found = false;
+  bool read = false;
+  DWORD type = REG_NONE;
+  DWORD size = 0;
+};
+
 class RegKey {
  public:
   // Opens (with `create`, opens or creates) prefix + subKey below the root. A null
@@ -41,6 +53,8 @@ class RegKey {
   WString getStringValue(const WString& valueName, const WString* defaultValue,
                          bool throwOnError) const;
   WString getStringValue(const WString& valueName) const;
+  // As the form above, saying in `facts` how far the read got, also when it raises.
+  WString getStringValue(const WString& valueName, RegValueFacts& facts) const;
 
   // The access rights a key is opened with.
   static REGSAM AccessRights(RegRoot root, bool readOnly, bool create) noexcept;
@@ -52,6 +66,8 @@ class RegKey {
   static KeyRecord* NewKeyRecord();
 
   void cancelRemoteConnection() const noexcept;
+  WString readStringValue(const WString& valueName, const WString* defaultValue, bool throwOnError,
+                          RegValueFacts& facts) const;
 
   HKEY rootHandle;
   std::unique_ptr<KeyRecord> keyRecord;

@@ -18,8 +18,11 @@ namespace wt = winapi::testing;
 using vh::kiv::WString;
 using vh::kiv::osdep::GetVHSharedDir;
 using vh::kiv::osdep::LocateVHSharedDir;
+using vh::kiv::osdep::TraceVHSharedDir;
 using vh::kiv::osdep::VHSharedDir;
+using vh::kiv::osdep::VHSharedDirReading;
 using vh::kiv::osdep::VHSharedDirSource;
+using vh::kiv::osdep::VHSharedDirTrace;
 using vhtest::SetInstallerNumber;
 using vhtest::SetInstallerText;
 using vhtest::SetInstallerValue;
@@ -133,6 +136,32 @@ TEST_P(SharedDirSources, NamesTheSourceThatGaveIt) {
   EXPECT_EQ(found.source, GetParam().source);
 }
 
+// The trace reads every source as the locator does: it gives the same directory from
+// the same source, came to each source before it, and says why it passed them over.
+TEST_P(SharedDirSources, TraceAgreesWithTheLocator) {
+  GetParam().setUp();
+  const VHSharedDirTrace trace = TraceVHSharedDir(vh::kiv::osdep::LocalMachine32);
+  ASSERT_TRUE(trace.found.has_value());
+  EXPECT_FALSE(trace.error.has_value());
+  EXPECT_EQ(Text(trace.found->path), GetParam().expected);
+  EXPECT_EQ(trace.found->source, GetParam().source);
+  bool before = true;
+  for (const VHSharedDirReading& r : trace.readings) {
+    SCOPED_TRACE(static_cast<int>(r.source));
+    const bool gave = r.source == GetParam().source;
+    EXPECT_EQ(r.reached, before);
+    EXPECT_EQ(r.gave, gave);
+    if (before && !gave) {
+      EXPECT_TRUE(r.passedOver.has_value());
+    }
+    if (gave) {
+      ASSERT_TRUE(r.path.has_value());
+      EXPECT_EQ(Text(*r.path), GetParam().expected);
+      before = false;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, SharedDirSources, ::testing::ValuesIn(kSourceCases),
                          [](const ::testing::TestParamInfo<SourceCase>& info) {
                            return std::string(info.param.name);
@@ -170,6 +199,68 @@ TEST_F(SharedDirNative, EveryCallReadsTheRegistryAgain) {
   EXPECT_EQ(Text(GetVHSharedDir(true)), u"E:\\one");
   SetInstallerText(u"VHSHAREDDIR", u"E:\\two");
   EXPECT_EQ(Text(GetVHSharedDir(true)), u"E:\\two");
+}
+
+// What each source held, how far its read got and why it was passed over, for a
+// caller that shows them; the sources after the one that gave it are read too.
+TEST_F(SharedDirNative, TraceSaysWhatEachSourceHeldAndWhy) {
+  SetInstallerNumber(u"VHSHAREDDIR", 3);
+  SetInstallerText(u"VHDIR", u"E:\\VH");
+  VHSharedDirTrace trace = TraceVHSharedDir(vh::kiv::osdep::LocalMachine32);
+  const VHSharedDirReading& number = trace.readings[0];
+  EXPECT_TRUE(number.keyOpened);
+  EXPECT_TRUE(number.value.found);
+  EXPECT_TRUE(number.value.read);
+  EXPECT_EQ(number.value.type, static_cast<DWORD>(REG_DWORD));
+  EXPECT_EQ(number.value.size, 4u);
+  EXPECT_FALSE(number.read.has_value());
+  ASSERT_TRUE(number.passedOver.has_value());
+  EXPECT_EQ(Text(*number.passedOver), "Invalid operation");
+  EXPECT_EQ(number.osError, 0);
+  const VHSharedDirReading& vhDir = trace.readings[1];
+  ASSERT_TRUE(vhDir.read.has_value());
+  EXPECT_EQ(Text(*vhDir.read), u"E:\\VH");
+  EXPECT_EQ(vhDir.value.type, static_cast<DWORD>(REG_SZ));
+  EXPECT_TRUE(vhDir.gave);
+  const VHSharedDirReading& programFiles = trace.readings[2];
+  EXPECT_FALSE(programFiles.reached);
+  ASSERT_TRUE(programFiles.read.has_value());
+  EXPECT_EQ(Text(*programFiles.read), u"D:\\Apps");
+  ASSERT_TRUE(programFiles.path.has_value());
+  EXPECT_EQ(Text(*programFiles.path), u"D:\\Apps\\Varnholt\\Shared");
+
+  // A value that is not there, and then no key at all: the system's error, by number.
+  vhtest::RemoveVarnholtKeys();
+  SetInstallerText(u"VHDIR", u"E:\\VH");
+  trace = TraceVHSharedDir(vh::kiv::osdep::LocalMachine32);
+  EXPECT_TRUE(trace.readings[0].keyOpened);
+  EXPECT_FALSE(trace.readings[0].value.found);
+  EXPECT_EQ(trace.readings[0].osError, ERROR_FILE_NOT_FOUND);
+  vhtest::RemoveVarnholtKeys();
+  trace = TraceVHSharedDir(vh::kiv::osdep::LocalMachine32);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(trace.readings[i].keyOpened);
+    EXPECT_EQ(trace.readings[i].osError, ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(trace.readings[i].passedOver.has_value());
+  }
+  EXPECT_TRUE(trace.readings[2].gave);
+
+  // Only the view asked for: the 64-bit view holds nothing here.
+  SetInstallerText(u"VHSHAREDDIR", u"E:\\first");
+  trace = TraceVHSharedDir(vh::kiv::osdep::LocalMachine64);
+  EXPECT_EQ(trace.found->source, kProgramFiles);
+  EXPECT_FALSE(trace.readings[0].keyOpened);
+}
+
+// With no source left, the trace has what the locator raises.
+TEST_F(SharedDirNative, TraceOfNoSourceHasTheLocatorsError) {
+  wt::FailNth(wt::Call::ShellFolder, 1);
+  const VHSharedDirTrace trace = TraceVHSharedDir(vh::kiv::osdep::LocalMachine32);
+  EXPECT_FALSE(trace.found.has_value());
+  ASSERT_TRUE(trace.error.has_value());
+  EXPECT_EQ(Text(*trace.error), "Not found: Varnholt Shared Directory");
+  EXPECT_TRUE(trace.readings[2].reached);
+  EXPECT_FALSE(trace.readings[2].read.has_value());
 }
 
 TEST_F(SharedDirNative, NoSourceRaisesNotFound2) {
