@@ -1,5 +1,6 @@
 #include "kiv/osdep/SharedLibrary.h"
 
+#include <iterator>
 #include <utility>
 
 #include "kiv/Exception.h"
@@ -28,6 +29,44 @@ DWORD LoadLibraryFlags(LibrarySearch search) noexcept {
       break;
   }
   return 0;
+}
+
+const char* LoadLibraryFlagNames(LibrarySearch search) noexcept {
+  switch (search) {
+    case LibrarySearch::AlteredSearchPath:
+      return "LOAD_WITH_ALTERED_SEARCH_PATH";
+    case LibrarySearch::BesideLibrary:
+      return "LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS";
+    case LibrarySearch::System32:
+      return "LOAD_LIBRARY_SEARCH_SYSTEM32";
+    case LibrarySearch::Ordinary:
+      break;
+  }
+  return "";
+}
+
+LibrarySearchOrder SearchOrder(LibrarySearch search) noexcept {
+  using P = SearchPlace;
+  // LoadLibraryW: the program's folder first.
+  static constexpr P kOrdinary[] = {P::ProgramFolder, P::System32,         P::System16,
+                                    P::WindowsFolder, P::CurrentDirectory, P::PathFolders};
+  // The same, with the library's own folder in place of the program's.
+  static constexpr P kAltered[] = {P::LibraryFolder, P::System32,         P::System16,
+                                   P::WindowsFolder, P::CurrentDirectory, P::PathFolders};
+  // DLL_LOAD_DIR, then DEFAULT_DIRS' application folder, added folders and System32.
+  static constexpr P kBeside[] = {P::LibraryFolder, P::ProgramFolder, P::AddedFolders, P::System32};
+  static constexpr P kSystem32[] = {P::System32};
+  switch (search) {
+    case LibrarySearch::AlteredSearchPath:
+      return {kAltered, std::size(kAltered), LibrarySearch::Ordinary};
+    case LibrarySearch::BesideLibrary:
+      return {kBeside, std::size(kBeside), LibrarySearch::System32};
+    case LibrarySearch::System32:
+      return {kSystem32, std::size(kSystem32), LibrarySearch::System32};
+    case LibrarySearch::Ordinary:
+      break;
+  }
+  return {kOrdinary, std::size(kOrdinary), LibrarySearch::Ordinary};
 }
 
 SharedLibrary::SharedLibrary()

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstddef>
+
 #include "kiv/String.h"
 
 namespace vh::kiv::osdep {
@@ -32,6 +34,33 @@ enum class LibrarySearch {
 // The flags LoadLibraryExW is given for `search`; 0 for Ordinary, which loads with
 // LoadLibraryW instead.
 DWORD LoadLibraryFlags(LibrarySearch search) noexcept;
+// Those flags by their names, "A | B"; "" for Ordinary.
+const char* LoadLibraryFlagNames(LibrarySearch search) noexcept;
+
+// A folder the loader looks in for a library named without a path and for the
+// libraries a loaded one imports.
+enum class SearchPlace {
+  LibraryFolder,     // the folder of the library being loaded (for its imports)
+  ProgramFolder,     // the folder of the process's program
+  AddedFolders,      // those AddDllDirectory added
+  System32,          // GetSystemDirectoryW
+  System16,          // the 16-bit system folder: the Windows folder's "System"
+  WindowsFolder,     // GetWindowsDirectoryW
+  CurrentDirectory,  // the process's working directory
+  PathFolders,       // the folders of the PATH environment variable
+};
+
+// Where a load with one search looks, in the order it looks there (Microsoft's
+// "Dynamic-link library search order", with SafeDllSearchMode on, as by default).
+// Before any folder the loader takes a library already loaded, a known DLL and an API
+// set, which it resolves by itself: `forSystemNames` is the search to ask the loader
+// about such a name with, since a search that needs a full path cannot take one.
+struct LibrarySearchOrder {
+  const SearchPlace* places;
+  std::size_t count;
+  LibrarySearch forSystemNames;
+};
+LibrarySearchOrder SearchOrder(LibrarySearch search) noexcept;
 
 class SharedLibrary {
  public:
