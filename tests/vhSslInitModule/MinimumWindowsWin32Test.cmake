@@ -59,7 +59,7 @@ advapi32.dll 6.0 RegGetValueW RegDeleteKeyExW
 advapi32.dll 5.1 AllocateAndInitializeSid CheckTokenMembership CreateWellKnownSid FreeSid
 advapi32.dll 5.1 GetAce GetNamedSecurityInfoW GetSecurityInfo GetSidIdentifierAuthority
 advapi32.dll 5.1 GetSidSubAuthority GetSidSubAuthorityCount GetTokenInformation IsValidSid
-advapi32.dll 5.1 LookupAccountSidW OpenProcessToken
+advapi32.dll 5.1 ConvertStringSidToSidW LookupAccountSidW OpenProcessToken
 crypt32.dll 5.1 CertCloseStore CertFindCertificateInStore CertFreeCertificateContext
 crypt32.dll 5.1 CertNameToStrW CryptMsgClose CryptMsgGetParam CryptQueryObject
 wintrust.dll 5.1 WinVerifyTrust

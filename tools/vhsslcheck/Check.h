@@ -27,7 +27,10 @@ Findings RunCheck(const Options& options);
 // The server's directory the check uses: --server-dir, else this tool's own.
 std::wstring ServerDirectory(const Options& options);
 
-// Wide text as UTF-8, as the report holds it.
-std::string Utf8(const std::wstring& text);
+// The check's parts, each in a file of its own (ServerSide, ChainAudit, Signatures).
+void CheckServer(Findings& findings, const std::wstring& serverDir, const Options& options);
+void AuditChain(Findings& findings, const std::wstring& serverDir);
+// `label`: "mod_vhssl.dll" or "vhsslinit.dll".
+void CheckSignature(Findings& findings, const std::wstring& path, const char* label);
 
 }  // namespace vh::vhsslcheck

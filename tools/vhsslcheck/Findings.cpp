@@ -23,18 +23,19 @@ void Hint(Findings& f) {
   const RegistryView* used = nullptr;
   const RegistryView* other = nullptr;
   for (const RegistryView& view : f.views) (view.used ? used : other) = &view;
-  for (const std::string name : {"VHSHAREDDIR", "VHDIR"}) {
+  const std::string shared = Ascii(kiv::osdep::kSharedDirValueName);
+  for (const std::string& name : {shared, Ascii(kiv::osdep::kInstallDirValueName)}) {
     const RegistryValue* value = Find(used, name);
     const std::string text = value && value->text ? *value->text : "";
     if (value && value->type == 2 && text.find('%') != text.rfind('%')) {
       f.hints.push_back(name + " is a REG_EXPAND_SZ value with %...%, which the module does not " +
                         "expand: write the path out in full, as REG_SZ.");
     }
-    if (value && value->text && value->moduleReads && text.empty() && name == "VHSHAREDDIR") {
-      f.hints.push_back(
-          "VHSHAREDDIR is empty: the module takes it as it stands, so it never reads VHDIR or "
-          "falls back on Program Files: delete the empty value, or write the shared directory "
-          "into it.");
+    if (value && value->text && value->moduleReads && text.empty() && name == shared) {
+      f.hints.push_back(shared + " is empty: the module takes it as it stands, so it never reads " +
+                        Ascii(kiv::osdep::kInstallDirValueName) +
+                        " or falls back on Program Files: delete the empty value, or write the "
+                        "shared directory into it.");
     }
     if (!text.empty() && (text.back() == ' ' || text.front() == ' ')) {
       f.hints.push_back(name + " begins or ends with a blank, which is part of the value " +
@@ -48,11 +49,11 @@ void Hint(Findings& f) {
     if (only64) {
       // Each size reads its own view: "32-bit" or "64-bit" gives reg's /reg:32 or /reg:64.
       const std::string bits = used ? used->name.substr(0, 2) : "32";
-      f.hints.push_back(
-          name + " is only in the " + other->name + " view, which a " + bits +
-          "-bit mod_vhssl.dll does not read: write it in the " + bits + "-bit view: reg add " +
-          "\"HKLM\\Software\\Varnholt\\Common\\Installer\" /v " + name + " /t REG_SZ /d \"" +
-          only64->text.value_or("<folder>") + "\" /reg:" + bits + " /f");
+      f.hints.push_back(name + " is only in the " + other->name + " view, which a " + bits +
+                        "-bit mod_vhssl.dll does not read: write it in the " + bits +
+                        "-bit view: reg add " + "\"HKLM\\" + InstallerKeyPath() + "\" /v " + name +
+                        " /t REG_SZ /d \"" + only64->text.value_or("<folder>") + "\" /reg:" + bits +
+                        " /f");
     }
   }
   if (f.load && f.load->error != 0) {
@@ -202,6 +203,7 @@ void Judge(Findings& f) {
   JudgeChain(f);
   f.passed = f.wouldStart && f.chainSafe;
   Hint(f);
+  f.steps = BuildSteps(f);
 }
 
 std::string RegistryTypeName(std::uint32_t type) {
@@ -223,10 +225,36 @@ std::string RegistryTypeName(std::uint32_t type) {
 
 const char* SourceName(const std::optional<kiv::osdep::VHSharedDirSource>& source) {
   using kiv::osdep::VHSharedDirSource;
+  static const std::string names[] = {Ascii(kiv::osdep::kSharedDirValueName),
+                                      Ascii(kiv::osdep::kInstallDirValueName)};
   if (!source) return "no source";
-  if (*source == VHSharedDirSource::SharedDirValue) return "VHSHAREDDIR";
-  if (*source == VHSharedDirSource::VhDirValue) return "VHDIR";
+  if (*source == VHSharedDirSource::SharedDirValue) return names[0].c_str();
+  if (*source == VHSharedDirSource::VhDirValue) return names[1].c_str();
   return "the Program Files folder";
+}
+
+std::string Ascii(const char16_t* name) {
+  std::string text;
+  for (; *name != 0; ++name) text += static_cast<char>(*name);
+  return text;
+}
+
+std::string InstallerKeyPath() {
+  return Ascii(kiv::osdep::kDefaultKeyPrefix) + Ascii(kiv::osdep::kInstallerSubKey);
+}
+
+const PlaceNames& NamesOf(kiv::osdep::SearchPlace place) {
+  static const PlaceNames names[] = {
+      {"library directory", "beside the library", "the library's folder"},
+      {"server directory", "in the server directory", "the server's"},
+      {"added directory", "in a folder added to the search", "the folders added to it"},
+      {"System32", "in System32", "System32"},
+      {"16-bit system directory", "in the 16-bit system folder", "the 16-bit system folder"},
+      {"Windows directory", "in the Windows folder", "the Windows folder"},
+      {"current directory", "in the server's working directory", "the current directory"},
+      {"PATH", "in the folders of PATH", "PATH"},
+  };
+  return names[static_cast<int>(place)];
 }
 
 const char* FileStateName(FileState state) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kiv/osdep/GetVHSharedDir.h"
+#include "kiv/osdep/SharedLibrary.h"
 #include "tools/vhsslcheck/PeImage.h"
 #include "tools/vhsslcheck/Permissions.h"
 #include "tools/vhsslcheck/ServerConfig.h"
@@ -19,23 +20,34 @@ namespace vh::vhsslcheck {
 // A step's verdict: shown as "ok", "FAIL", "--" (not reached) or blank (a fact only).
 enum class Mark { Fact, Ok, Fail, NotReached };
 
+// One line of the report's steps, as both renderers print it: the verdict, what was
+// checked, what was found, then notes and the fix, each a paragraph. A character
+// kUnbroken stands for a space that a paragraph is not wrapped at (inside a path).
+struct Step {
+  Mark mark = Mark::Fact;
+  std::string label;
+  std::string detail;
+  std::vector<std::string> notes;
+  std::optional<std::string> fix;
+};
+inline constexpr char kUnbroken = '\x1f';
+
+// One installer value as the module's locator read it (in the other view, as the module
+// of the other size would).
 struct RegistryValue {
   std::string name;
   bool present = false;
-  std::optional<std::string> readProblem;  // there, but could not be read in full
+  std::optional<std::string> readProblem;  // there, but its data could not be read
+  // The type and size in bytes of the data read; the text for the two string types,
+  // the only ones the module reads.
   std::uint32_t type = 0;
-  std::uint64_t size = 0;  // bytes of data
-  // What the data holds, by type: text for the string types, a number for
-  // REG_DWORD and REG_QWORD of their proper size, the first bytes otherwise.
+  std::uint64_t size = 0;
   std::optional<std::string> text;
-  std::optional<std::uint64_t> number;
-  std::vector<unsigned char> firstBytes;
-  // The module's own reading of the value (in the view it reads): usable as a
-  // directory, or the text of the error it passes over.
+  // In the view the module reads: it takes the value's text, or the text of the error
+  // it passes over.
   bool moduleReads = false;
   std::optional<std::string> moduleError;
-
-  bool used = false;  // verdict: the shared directory came from this value
+  bool used = false;  // the shared directory came from this value
 };
 
 struct RegistryView {
@@ -46,15 +58,28 @@ struct RegistryView {
   std::vector<RegistryValue> values;
 };
 
+// What the module's locator made of one of its sources, in its order.
+struct SourceReading {
+  kiv::osdep::VHSharedDirSource source = kiv::osdep::VHSharedDirSource::SharedDirValue;
+  bool reached = false;                   // the locator comes to it
+  bool gave = false;                      // the shared directory came from it
+  std::optional<std::string> read;        // what the source held
+  std::optional<std::string> path;        // the directory it gives
+  std::optional<std::string> passedOver;  // why the locator passes over it
+};
+
 struct Dependency {
   std::string name;
   std::string neededBy;  // the file name of the DLL that imports it
-  // "library directory", "server directory", "System32"; none when not found.
+  // Where the search of the load found it ("library directory", "server directory",
+  // "System32", ...); none when it was found nowhere.
   std::optional<std::string> foundIn;
   std::optional<std::string> path;     // where it was found, when it is a file there
   std::optional<std::string> problem;  // found, but unusable (another machine, not a DLL)
-
-  bool usable = false;  // verdict
+  bool usable = false;                 // verdict
+  // The folder it lies in, and the folders the search looked in before.
+  std::optional<std::string> folder;
+  std::vector<std::string> searchedBefore;
 };
 
 enum class FileState { NotChecked, Missing, Directory, Unreadable, Present };
@@ -66,6 +91,8 @@ struct LoadResult {
   // (a system without them), and the module's second load, with
   // LOAD_WITH_ALTERED_SEARCH_PATH, decided.
   bool retried = false;
+  // The search of the load that decided, which the dependencies are looked for by.
+  kiv::osdep::LibrarySearch search = kiv::osdep::LibrarySearch::BesideLibrary;
 };
 
 // The machine and format of a program, and those every library it loads must have.
@@ -174,6 +201,7 @@ struct Findings {
   std::optional<ServerFindings> server;
 
   std::vector<RegistryView> views;  // the view the module reads first
+  std::vector<SourceReading> sources;
 
   // The shared directory, chosen by the module's own locator, and its source; or the
   // locator's error.
@@ -202,7 +230,8 @@ struct Findings {
   // Looked up once loaded: found, or the text the module would log.
   std::optional<bool> symbolFound;
   std::optional<std::string> symbolError;
-  std::optional<int> initResult;  // VHSSLINIT_Init's, when called (--init)
+  bool initRequested = false;     // --init
+  std::optional<int> initResult;  // VHSSLINIT_Init's, when called
 
   PermissionFindings permissions;
   std::vector<SignatureFinding> signatures;
@@ -217,6 +246,7 @@ struct Findings {
   Machine serverMachine;
   bool machineMatches = false;  // vhsslinit.dll's
   Verdicts verdicts;
+  std::vector<Step> steps;  // in the report's order
   // What to do about a value the module refuses or does not read, in plain words: a
   // REG_EXPAND_SZ with %...%, a value only in the 64-bit view, a value in quotes, a UNC
   // directory that the server's join collapses.
@@ -238,11 +268,28 @@ struct Findings {
 // program's when that is known, else this tool's.
 Machine ServerMachine(const Findings& findings);
 
-// Sets every verdict from the facts.
+// Sets every verdict from the facts, and the steps.
 void Judge(Findings& findings);
+// The steps of the report, from the facts and verdicts (Judge's last part).
+std::vector<Step> BuildSteps(const Findings& findings);
 
 // The entry point the server calls in the module.
 inline constexpr const char* kModuleEntry = "maVhSslInitModuleInit";
+
+// A place of the loader's search by its names: where a dependency was found (the
+// report's foundIn), where one was not ("beside the library"), and in a list of the
+// places searched ("the library's folder").
+struct PlaceNames {
+  const char* foundIn;
+  const char* where;
+  const char* listed;
+};
+const PlaceNames& NamesOf(kiv::osdep::SearchPlace place);
+
+// The installer's key as the module opens it below HKEY_LOCAL_MACHINE
+// ("Software\Varnholt\Common\Installer"), and a value's name, in ASCII.
+std::string InstallerKeyPath();
+std::string Ascii(const char16_t* name);
 
 // "REG_SZ", "REG_DWORD", ... or "type 1234".
 std::string RegistryTypeName(std::uint32_t type);

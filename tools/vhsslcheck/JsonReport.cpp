@@ -1,6 +1,7 @@
 // The findings as one JSON object, built from JSON values as text: Json() of a string,
 // number, boolean or optional (null when empty), Strings() of a list of strings,
 // Array() and Object() around values made before, "null" for what is not there.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -59,8 +60,6 @@ std::string ValueJson(const RegistryValue& v) {
                                    {"typeCode", Json(v.type)},
                                    {"size", Json(v.size)}});
     if (v.text) members.emplace_back("text", Json(*v.text));
-    if (v.number) members.emplace_back("number", Json(*v.number));
-    if (!v.text && !v.number) members.emplace_back("firstBytesHex", Json(HexBytes(v.firstBytes)));
   }
   members.insert(members.end(), {{"moduleReads", Json(v.moduleReads)},
                                  {"moduleError", Json(v.moduleError)},
@@ -68,7 +67,8 @@ std::string ValueJson(const RegistryValue& v) {
   return Object(members);
 }
 
-std::string ImageJson(const PeImage& image, bool matches) {
+// `matchesServer`: null for the server's own program.
+std::string ImageJson(const PeImage& image, std::optional<bool> matchesServer) {
   return Object(
       {{"valid", Json(image.valid())},
        {"problem", image.valid() ? "null" : Json(image.problem)},
@@ -76,12 +76,13 @@ std::string ImageJson(const PeImage& image, bool matches) {
        {"machineCode", Json(image.machine)},
        {"format", Json(FormatName(image.pe32Plus))},
        {"isDll", Json(image.isDll)},
-       {"matchesTool", Json(matches)},
+       {"matchesServer", Json(matchesServer)},
        {"imports", Strings(image.imports)},
        {"importProblem", image.importProblem.empty() ? "null" : Json(image.importProblem)}});
 }
 
-std::string ServerJson(const ServerFindings& s, const Verdicts& v, bool loadsModule) {
+std::string ServerJson(const ServerFindings& s, const Verdicts& v, const Machine& server,
+                       bool loadsModule) {
   const auto ok = [](Mark mark) {
     return mark == Mark::NotReached ? "null" : Json(mark == Mark::Ok);
   };
@@ -90,7 +91,7 @@ std::string ServerJson(const ServerFindings& s, const Verdicts& v, bool loadsMod
       {"program", Json(s.program)},
       {"workingDirectory", Object({{"path", Json(s.cwd)}, {"given", Json(s.cwdGiven)}})},
       {"moduleFolder", Json(s.binPrefix)},
-      {"programImage", s.programImage ? ImageJson(*s.programImage, true) : "null"},
+      {"programImage", s.programImage ? ImageJson(*s.programImage, std::nullopt) : "null"},
       {"toolMatchesServer", ok(v.bitness)},
       {"confLooked", Strings(s.confLooked)},
       {"conf", Json(s.conf)},
@@ -113,7 +114,7 @@ std::string ServerJson(const ServerFindings& s, const Verdicts& v, bool loadsMod
       {"moduleLooked", Strings(s.moduleLooked)},
       {"module", Json(s.module)},
       {"moduleImage",
-       s.moduleImage ? ImageJson(*s.moduleImage, v.moduleMachine == Mark::Ok) : "null"},
+       s.moduleImage ? ImageJson(*s.moduleImage, server.fits(*s.moduleImage)) : "null"},
       {"exportsEntry", ok(v.moduleEntry)},
       {"loadsModule", Json(loadsModule)},
   });
@@ -184,6 +185,31 @@ std::string SignaturesJson(const std::vector<SignatureFinding>& signatures) {
   return Object(members);
 }
 
+const char* MarkName(Mark mark) {
+  static const char* const names[] = {"fact", "ok", "fail", "notReached"};
+  return names[static_cast<int>(mark)];
+}
+
+// A step's text with the spaces that the text report keeps together as spaces.
+std::string Plain(std::string text) {
+  std::replace(text.begin(), text.end(), kUnbroken, ' ');
+  return text;
+}
+
+std::string StepsJson(const std::vector<Step>& steps) {
+  std::vector<std::string> items;
+  for (const Step& step : steps) {
+    std::vector<std::string> notes;
+    for (const std::string& note : step.notes) notes.push_back(Json(Plain(note)));
+    items.push_back(Object({{"mark", Json(MarkName(step.mark))},
+                            {"label", Json(step.label)},
+                            {"detail", Json(Plain(step.detail))},
+                            {"notes", Array(notes)},
+                            {"fix", step.fix ? Json(Plain(*step.fix)) : "null"}}));
+  }
+  return Array(items);
+}
+
 }  // namespace
 
 std::string RenderJson(const Findings& f) {
@@ -210,20 +236,27 @@ std::string RenderJson(const Findings& f) {
   }
   const std::optional<LoadResult>& load = f.load;
   const bool loaded = load && load->error == 0;
-  // Which of the module's two loads decided: the one with the search flags, or the
-  // second, made after those were refused.
-  const char* flags = !load           ? nullptr
-                      : load->retried ? "LOAD_WITH_ALTERED_SEARCH_PATH"
-                                      : "LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | "
-                                        "LOAD_LIBRARY_SEARCH_DEFAULT_DIRS";
+  // The flags of the load that decided, by the search it used.
+  const char* flags = load ? kiv::osdep::LoadLibraryFlagNames(load->search) : nullptr;
+  std::vector<std::string> sources;
+  for (const SourceReading& r : f.sources) {
+    sources.push_back(Object({{"source", Json(SourceName(r.source))},
+                              {"reached", Json(r.reached)},
+                              {"read", Json(r.read)},
+                              {"path", Json(r.path)},
+                              {"gave", Json(r.gave)},
+                              {"passedOver", Json(r.passedOver)}}));
+  }
   const std::string json = Object({
+      {"schemaVersion", Json(kSchemaVersion)},
       {"tool", Object({{"version", Json(f.version)},
                        {"commit", f.commit.empty() ? "null" : Json(f.commit)},
                        {"machine", Json(MachineName(f.tool.machine))},
                        {"format", Json(FormatName(f.tool.pe32Plus))}})},
       {"serverDirectory", Object({{"path", Json(f.serverDir)}, {"given", Json(f.serverDirGiven)}})},
       {"system", Object({{"searchFlags", Json(f.searchFlags)}})},
-      {"server", f.server ? ServerJson(*f.server, f.verdicts, f.serverLoadsModule) : "null"},
+      {"server",
+       f.server ? ServerJson(*f.server, f.verdicts, f.serverMachine, f.serverLoadsModule) : "null"},
       {"serverChecked", Json(f.serverChecked)},
       {"notKnown", Json(f.unknown)},
       {"registry", Array(views)},
@@ -233,7 +266,8 @@ std::string RenderJson(const Findings& f) {
                                   {"changedByAnsiCodePage", Json(f.sharedDirChanged)},
                                   {"joinedInUtf16", Json(f.joinedInUtf16)},
                                   {"asciiLookalikeBytes", Json(f.ansiLookalike)},
-                                  {"error", Json(f.sharedDirError)}})},
+                                  {"error", Json(f.sharedDirError)},
+                                  {"sources", Array(sources)}})},
       {"library", Object({{"path", Json(f.libraryPath)},
                           {"fullyQualified", Json(f.pathFullyQualified)},
                           {"file", Json(FileStateName(f.file))},
@@ -252,12 +286,13 @@ std::string RenderJson(const Findings& f) {
       {"VHSSLINIT_Init", Object({{"lookedUp", Json(f.symbolFound.has_value())},
                                  {"found", Json(f.symbolFound.value_or(false))},
                                  {"error", Json(f.symbolError)},
-                                 {"callRequested", Json(f.initResult.has_value())},
+                                 {"callRequested", Json(f.initRequested)},
                                  {"called", Json(f.initResult.has_value())},
                                  {"result", Json(f.initResult)}})},
       {"signatures", SignaturesJson(f.signatures)},
       {"permissions", PermissionsJson(f.permissions, f.verdicts.permissions)},
       {"hints", Strings(f.hints)},
+      {"steps", StepsJson(f.steps)},
       {"wouldStart", Json(f.wouldStart)},
       {"chainSafe", Json(f.chainSafe)},
       {"passed", Json(f.passed)},

@@ -82,10 +82,4 @@ std::string Printable(const std::string& text, std::size_t limit) {
   return out;
 }
 
-std::string HexBytes(const std::vector<unsigned char>& bytes) {
-  std::string text;
-  for (unsigned char b : bytes) text += (text.empty() ? "" : " ") + Formatted("%02x", b);
-  return text;
-}
-
 }  // namespace vh::vhsslcheck

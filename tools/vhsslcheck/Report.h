@@ -12,6 +12,10 @@
 
 namespace vh::vhsslcheck {
 
+// The JSON's schema: a field keeps its meaning within a version (see
+// docs/vhsslcheck-json.md).
+inline constexpr int kSchemaVersion = 1;
+
 std::string RenderText(const Findings& findings);
 std::string RenderJson(const Findings& findings);
 
@@ -22,7 +26,5 @@ std::string JsonString(const std::string& text);
 // bytes that are not UTF-8 as \xNN, and at most `limit` characters followed by a
 // note of the full length.
 std::string Printable(const std::string& text, std::size_t limit);
-// Bytes as "00 ff 10".
-std::string HexBytes(const std::vector<unsigned char>& bytes);
 
 }  // namespace vh::vhsslcheck

@@ -1,5 +1,7 @@
 #include "tools/vhsslcheck/SecurityInfo.h"
 
+#include "tools/vhsslcheck/Handles.h"
+
 // clang-format off
 #include <windows.h>
 #include <aclapi.h>
@@ -71,8 +73,8 @@ SecurityRead ReadFileSecurity(const std::u16string& path) {
     read.error = status;
     return read;
   }
+  const OwnedLocal owned(descriptor);
   read.facts = DescribeSecurity(owner, dacl);
-  ::LocalFree(descriptor);
   return read;
 }
 

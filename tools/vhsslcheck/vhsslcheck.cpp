@@ -16,6 +16,7 @@
 
 #include "tools/vhsslcheck/Check.h"
 #include "tools/vhsslcheck/ConsoleOutput.h"
+#include "tools/vhsslcheck/Files.h"
 #include "tools/vhsslcheck/Report.h"
 
 namespace {

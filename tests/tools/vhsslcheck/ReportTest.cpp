@@ -100,7 +100,6 @@ Findings Awkward() {
   bytes.present = true;
   bytes.type = 0x12345;
   bytes.size = 40;
-  bytes.firstBytes = {0x00, 0xff, 0x10};
   bytes.moduleError = "Unsupported type\t\xff";
   view.values = {text, bytes};
   f.views = {view};
@@ -115,7 +114,7 @@ Findings Awkward() {
   f.image->isDll = true;
   f.image->imports = {"KERNEL32.dll", "bad\x80name\x01.dll"};
   f.dependencies.emplace();
-  f.dependencies->push_back({"bad\x80name\x01.dll", "vhsslinit.dll", {}, {}, {}, false});
+  f.dependencies->push_back({"bad\x80name\x01.dll", "vhsslinit.dll", {}, {}, {}, false, {}, {}});
   f.load = vh::vhsslcheck::LoadResult{193, "Bad EXE format for %1"};
   f.expectedLogText = "load() failed";
   vh::vhsslcheck::Judge(f);
@@ -138,7 +137,8 @@ TEST(Report, JsonOfAwkwardFindingsReadsBack) {
   EXPECT_TRUE(text.at("used")->boolean);
   const Json& bytes = view.at("values")->items[1];
   EXPECT_EQ(bytes.at("type")->text, "type 74565");
-  EXPECT_EQ(bytes.at("firstBytesHex")->text, "00 ff 10");
+  EXPECT_EQ(bytes.at("size")->number, 40);
+  EXPECT_EQ(bytes.at("firstBytesHex"), nullptr);
   EXPECT_EQ(bytes.at("moduleError")->text, "Unsupported type\t\xef\xbf\xbd");
   EXPECT_FALSE(bytes.at("used")->boolean);
 
@@ -162,7 +162,7 @@ TEST(Report, TextOfAwkwardFindings) {
   EXPECT_NE(text.find("VHSHAREDDIR  REG_SZ \"C:\\a\\0\"b\"\\x0a\\x01zzz"), std::string::npos)
       << text;
   EXPECT_NE(text.find("... (5010 characters in all)\"  <- used\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("VHDIR        type 74565, 40 bytes, starting 00 ff 10  <- passed over: "
+  EXPECT_NE(text.find("VHDIR        not a string: type 74565, 40 bytes  <- passed over: "
                       "Unsupported type\\x09\\xff\n"),
             std::string::npos)
       << text;
@@ -215,40 +215,38 @@ TEST(Report, RegistryValuesByWhatTheyHold) {
        },
        "REG_SZ \"C:\\V\"",
        {{"text", "C:\\V"}, {"firstBytesHex", "(missing)"}}},
-      {"number",
+      // The module reads only the two string types: any other is shown as it sees it.
+      {"a number",
+       [](RegistryValue& v, const std::vector<unsigned char>&) {
+         v.present = true;
+         v.type = 4;
+         v.size = 4;
+       },
+       "not a string: REG_DWORD, 4 bytes",
+       {{"type", "REG_DWORD"}, {"size", "4"}, {"text", "(missing)"}, {"number", "(missing)"}}},
+      {"a large number",
        [](RegistryValue& v, const std::vector<unsigned char>&) {
          v.present = true;
          v.type = 11;
          v.size = 8;
-         v.number = 4294967297u;
        },
-       "REG_QWORD 4294967297",
-       {{"number", "4294967297"}, {"firstBytesHex", "(missing)"}}},
+       "not a string: REG_QWORD, 8 bytes",
+       {{"typeCode", "11"}, {"size", "8"}}},
       {"no bytes",
        [](RegistryValue& v, const std::vector<unsigned char>&) {
          v.present = true;
          v.type = 3;
        },
-       "REG_BINARY, 0 bytes",
-       {{"firstBytesHex", ""}, {"size", "0"}}},
-      {"16 bytes, all shown",
-       [](RegistryValue& v, const std::vector<unsigned char>& bytes) {
+       "not a string: REG_BINARY, 0 bytes",
+       {{"firstBytesHex", "(missing)"}, {"size", "0"}}},
+      {"one byte",
+       [](RegistryValue& v, const std::vector<unsigned char>&) {
          v.present = true;
          v.type = 3;
-         v.size = 16;
-         v.firstBytes = bytes;
+         v.size = 1;
        },
-       "REG_BINARY, 16 bytes: 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f",
-       {{"firstBytesHex", "00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f"}}},
-      {"17 bytes, the first 16 shown",
-       [](RegistryValue& v, const std::vector<unsigned char>& bytes) {
-         v.present = true;
-         v.type = 3;
-         v.size = 17;
-         v.firstBytes = bytes;
-       },
-       "REG_BINARY, 17 bytes, starting 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f",
-       {{"size", "17"}}},
+       "not a string: REG_BINARY, 1 byte",
+       {{"size", "1"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,7 +282,8 @@ TEST(Report, TheSecondLoadIsNamed) {
   f.sharedDir = "C:\\s";
   f.libraryPath = "C:\\s\\vhssl\\vhsslinit.dll";
   f.pathFullyQualified = true;
-  f.load = vh::vhsslcheck::LoadResult{0, "", true};
+  f.load =
+      vh::vhsslcheck::LoadResult{0, "", true, vh::kiv::osdep::LibrarySearch::AlteredSearchPath};
   f.symbolFound = true;
   f.libraryStarts = true;
   vh::vhsslcheck::Judge(f);
@@ -347,7 +346,7 @@ TEST(Report, AModuleOfTheOtherMachineFailsTheServersSide) {
   std::string error;
   ASSERT_TRUE(ParseJson(RenderJson(f), root, error)) << error;
   EXPECT_FALSE(root.at("server.loadsModule")->boolean);
-  EXPECT_FALSE(root.at("server.moduleImage.matchesTool")->boolean);
+  EXPECT_FALSE(root.at("server.moduleImage.matchesServer")->boolean);
   EXPECT_EQ(root.at("server.loadModuleLine")->number, 7);
   EXPECT_FALSE(root.at("wouldStart")->boolean);
 }
@@ -552,7 +551,7 @@ Findings Sound() {
   f.image = Image(kMachineI386, true);
   f.image->imports = {"KERNEL32.dll"};
   f.dependencies.emplace();
-  f.dependencies->push_back({"KERNEL32.dll", "vhsslinit.dll", "System32", {}, {}, false});
+  f.dependencies->push_back({"KERNEL32.dll", "vhsslinit.dll", "System32", {}, {}, false, {}, {}});
   f.load = vh::vhsslcheck::LoadResult{0, "", false};
   f.symbolFound = true;
   f.initResult = 1;
@@ -624,12 +623,12 @@ const VerdictCase kVerdictCases[] = {
      true,
      {{"image.problem", "null"},
       {"image.importProblem", "null"},
-      {"image.matchesTool", "true"},
+      {"image.matchesServer", "true"},
       {"server.programImage.problem", "null"},
       {"server.toolMatchesServer", "true"},
       {"server.loadModuleText", "LoadModule vhSslInitModule mod_vhssl"},
       {"server.moduleFile", "mod_vhssl"},
-      {"server.moduleImage.matchesTool", "true"},
+      {"server.moduleImage.matchesServer", "true"},
       {"server.exportsEntry", "true"},
       {"server.loadsModule", "true"},
       {"tool.commit", "null"},
@@ -653,9 +652,14 @@ const VerdictCase kVerdictCases[] = {
       "found: KERNEL32.dll"}},
     {"a dependency of the other machine",
      [](Findings& f) {
-       f.dependencies->push_back({"vhssldep.dll", "vhsslinit.dll", "library directory",
-                                  "C:\\V\\vhssl\\vhssldep.dll", "it is built for x86-64 (PE32+)",
-                                  false});
+       f.dependencies->push_back({"vhssldep.dll",
+                                  "vhsslinit.dll",
+                                  "library directory",
+                                  "C:\\V\\vhssl\\vhssldep.dll",
+                                  "it is built for x86-64 (PE32+)",
+                                  false,
+                                  {},
+                                  {}});
        LoadFails(f, 193, "Bad EXE format.");
      },
      "ooooooo ooooFF--",
@@ -665,13 +669,40 @@ const VerdictCase kVerdictCases[] = {
       "directory, but it is built for x86-64 (PE32+)"}},
     {"a dependency not found",
      [](Findings& f) {
-       f.dependencies->push_back({"vhssldep.dll", "vhsslinit.dll", {}, {}, {}, false});
+       f.dependencies->push_back({"vhssldep.dll", "vhsslinit.dll", {}, {}, {}, false, {}, {}});
        LoadFails(f, 126, "The specified module could not be found.");
      },
      "ooooooo ooooFF--",
      false,
      {{"dependencies.missing", "[vhssldep.dll]"}, {"load.error", "126"}},
      {"  FAIL  load               failed: error 126, The specified module could not be found."}},
+    // Where the search flags are refused, the second load's search decides: the server's
+    // folder is not among its places, and the report names the ones it has.
+    {"a dependency not found by the second load",
+     [](Findings& f) {
+       f.searchFlags = false;
+       f.dependencies->push_back({"vhssldep.dll", "vhsslinit.dll", {}, {}, {}, false, {}, {}});
+       LoadFails(f, 126, "The specified module could not be found.");
+       f.load->retried = true;
+       f.load->search = vh::kiv::osdep::LibrarySearch::AlteredSearchPath;
+     },
+     "ooooooo ooooFF--",
+     false,
+     {{"load.flags", "LOAD_WITH_ALTERED_SEARCH_PATH"}, {"load.retried", "true"}},
+     {"  FAIL  dependency         vhssldep.dll (needed by vhsslinit.dll): not found beside the "
+      "library, in System32, in the 16-bit system folder, in the Windows folder, in the server's "
+      "working directory or in the folders of PATH\n",
+      "        search flags       missing: kernel32 has no AddDllDirectory",
+      "by the module's second load, with LOAD_WITH_ALTERED_SEARCH_PATH: the"}},
+    {"a dependency not found by the first load",
+     [](Findings& f) {
+       f.dependencies->push_back({"vhssldep.dll", "vhsslinit.dll", {}, {}, {}, false, {}, {}});
+       LoadFails(f, 126, "The specified module could not be found.");
+     },
+     "ooooooo ooooFF--",
+     false,
+     {{"load.flags", "LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS"}},
+     {"not found beside the library, in the server directory or in System32\n"}},
     {"the library is a program",
      [](Findings& f) {
        f.image->isDll = false;
@@ -692,7 +723,9 @@ const VerdictCase kVerdictCases[] = {
      },
      "ooooooo oooF-F--",
      false,
-     {{"image.matchesTool", "false"}, {"image.format", "PE32+"}, {"dependencies.checked", "false"}},
+     {{"image.matchesServer", "false"},
+      {"image.format", "PE32+"},
+      {"dependencies.checked", "false"}},
      {"  FAIL  machine            PE32+, x86-64 DLL; the server is PE32, i386, a 32-bit server",
       "  --    dependencies       not checked"}},
     {"the library could not be loaded",
@@ -810,9 +843,9 @@ const VerdictCase kVerdictCases[] = {
      "ooooF-F oooFoooo",
      false,
      {{"server.toolMatchesServer", "false"},
-      {"server.moduleImage.matchesTool", "false"},
+      {"server.moduleImage.matchesServer", "false"},
       {"server.exportsEntry", "null"},
-      {"image.matchesTool", "false"}},
+      {"image.matchesServer", "false"}},
      {"  FAIL  tool               this tool is 32-bit, the server 64-bit",
       "fix: run the vhsslcheck.exe of the win64 package",
       "  FAIL  module machine     PE32, i386 DLL; the server is PE32+, x86-64, a 64-bit server"}},
@@ -866,13 +899,15 @@ const VerdictCase kVerdictCases[] = {
      },
      "oooooFo oooooooo",
      false,
-     {{"server.exportsEntry", "false"}, {"server.moduleImage.matchesTool", "true"}},
+     {{"server.exportsEntry", "false"}, {"server.moduleImage.matchesServer", "true"}},
      {"  FAIL  module entry       does not export maVhSslInitModuleInit"}},
     {"the module file is a program",
      [](Findings& f) { f.server->moduleImage->isDll = false; },
      "ooooF-o oooooooo",
      false,
-     {{"server.moduleImage.matchesTool", "false"}, {"server.exportsEntry", "null"}},
+     {{"server.moduleImage.matchesServer", "true"},
+      {"server.moduleImage.isDll", "false"},
+      {"server.exportsEntry", "null"}},
      {"  FAIL  module machine     PE32, i386 program; the server is PE32, i386, a 32-bit server"}},
 };
 

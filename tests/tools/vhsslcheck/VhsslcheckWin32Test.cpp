@@ -155,11 +155,26 @@ std::string Expand(const std::string& pattern, const std::wstring& dir,
   return text;
 }
 
-// Each pattern, expanded, is part of one line of `out`.
+// The report's lines, each step's with the lines below it (its text wrapped, its notes,
+// its fix) joined on.
+std::vector<std::string> StepLines(const std::string& out) {
+  const std::string indent(27, ' ');
+  std::vector<std::string> steps;
+  for (const std::string& line : Lines(out)) {
+    if (!steps.empty() && line.compare(0, indent.size(), indent) == 0) {
+      steps.back() += " " + line.substr(indent.size());
+    } else {
+      steps.push_back(line);
+    }
+  }
+  return steps;
+}
+
+// Each pattern, expanded, is part of one step of `out` (or one other line).
 template <typename ExpandFunction>
 void ExpectLines(const std::string& out, const std::vector<const char*>& patterns,
                  ExpandFunction expand) {
-  const std::vector<std::string> lines = Lines(out);
+  const std::vector<std::string> lines = StepLines(out);
   for (const char* pattern : patterns) {
     const std::string wanted = expand(pattern);
     bool found = false;
@@ -397,7 +412,7 @@ const ToolCase kCases[] = {
       {"sharedDirectory.source", "VHSHAREDDIR"},
       {"library.path", "{dir}\\shared\\vhssl\\vhsslinit.dll"},
       {"library.file", "present"},
-      {"image.matchesTool", "true"},
+      {"image.matchesServer", "true"},
       {"dependencies.missing", "[]"},
       {"load.loaded", "true"},
       {"VHSSLINIT_Init.found", "true"},
@@ -477,7 +492,7 @@ const ToolCase kCases[] = {
       "a {bits}-bit server loads only a {bits}-bit vhsslinit.dll",
       "  --    dependencies       not checked",
       "FAIL  load               failed: error 193, {e193%1}", kLoadFailedLine},
-     {{"wouldStart", "false"}, {"image.matchesTool", "false"}, {"load.error", "193"}},
+     {{"wouldStart", "false"}, {"image.matchesServer", "false"}, {"load.error", "193"}},
      nullptr},
     {"DependencyMissing",
      [](Scene& s) {
@@ -613,7 +628,7 @@ const ToolCase kCases[] = {
      },
      L"",
      0,
-     {"    VHSHAREDDIR  REG_DWORD 7  <- passed over: ",
+     {"    VHSHAREDDIR  not a string: REG_DWORD, 4 bytes  <- passed over: Invalid operation",
       "    VHDIR        REG_SZ \"{dir}\\root\"  <- used",
       "  ok    shared directory   {dir}\\root\\Shared", "from VHDIR, \"Shared\" joined on"},
      {{"sharedDirectory.source", "VHDIR"}, {"sharedDirectory.path", "{dir}\\root\\Shared"}},
@@ -634,17 +649,18 @@ const ToolCase kCases[] = {
      },
      L"",
      1,
-     {"    VHSHAREDDIR  REG_BINARY, 5 bytes: 01 02 03 04 05  <- passed over: ",
-      "    VHDIR        type 74565, 40 bytes, starting 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d "
-      "0e 0f  <- passed over: ",
-      "    VHSHAREDDIR  REG_QWORD 81985529216486895", "    VHDIR        REG_MULTI_SZ \"a\\0b\\0\"",
+     {"    VHSHAREDDIR  not a string: REG_BINARY, 5 bytes  <- passed over: Invalid operation",
+      "    VHDIR        not a string: type 74565, 40 bytes  <- passed over: Invalid operation",
+      // The module of the other size does not read a list of strings either.
+      "    VHSHAREDDIR  not a string: REG_QWORD, 8 bytes",
+      "    VHDIR        not a string: REG_MULTI_SZ, 10 bytes",
       "  ok    shared directory   {pf}\\Varnholt\\Shared",
       "from the Program Files folder, \"Varnholt\\Shared\" joined on (no usable registry value)",
       "FAIL  file               not present"},
      {{"sharedDirectory.source", "the Program Files folder"},
       {"sharedDirectory.path", "{pf}\\Varnholt\\Shared"}},
      nullptr},
-    // A number is shown as one only at its type's own size, a big-endian one read so.
+    // A number of any width is no string to the module: its type and size, as it sees them.
     {"NumbersOfEveryWidth",
      [](Scene&) {
        const unsigned char bytes[] = {1, 2, 3, 4};
@@ -656,9 +672,10 @@ const ToolCase kCases[] = {
      },
      L"",
      1,
-     {"    VHSHAREDDIR  REG_DWORD_BIG_ENDIAN 16909060  <- passed over: ",
-      "    VHDIR        REG_DWORD, 3 bytes: 01 02 03  <- passed over: ",
-      "    VHSHAREDDIR  REG_DWORD 67305985", "    VHDIR        REG_QWORD, 4 bytes: 01 02 03 04"},
+     {"    VHSHAREDDIR  not a string: REG_DWORD_BIG_ENDIAN, 4 bytes  <- passed over: ",
+      "    VHDIR        not a string: REG_DWORD, 3 bytes  <- passed over: ",
+      "    VHSHAREDDIR  not a string: REG_DWORD, 4 bytes",
+      "    VHDIR        not a string: REG_QWORD, 4 bytes"},
      {{"sharedDirectory.source", "the Program Files folder"}},
      nullptr},
     {"StringWithControlCharactersAndNoEnd",
@@ -886,6 +903,16 @@ TEST_P(VhsslcheckStartupWin32, AgreesWithTheModule) {
   }
   if (JsonAsText(root.at("load.tried")) == "true") {
     EXPECT_EQ(JsonAsText(root.at("load.retried")), c.loadedAgain ? "true" : "false");
+    // The system's text for a failed load, in UTF-8 whatever the code page: back in the
+    // ANSI code page, it begins the system's own text (932 gives Japanese here).
+    const std::string system =
+        vhtest::SystemText(static_cast<DWORD>(root.at("load.error")->number));
+    if (JsonAsText(root.at("load.loaded")) == "false" && system.find("%1") == std::string::npos) {
+      const std::string shown = JsonAsText(root.at("load.errorText"));
+      EXPECT_FALSE(shown.empty());
+      EXPECT_EQ(system.rfind(vhtest::ToAnsi(vhtest::FromCodePage(CP_UTF8, shown)), 0), 0u)
+          << shown << " / " << system;
+    }
   }
 }
 

@@ -1,0 +1,168 @@
+// The server's side of the check: its program, its configuration's LoadModule line
+// and the module file it would load, found as Appweb 4.1 finds them.
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tools/vhsslcheck/Check.h"
+#include "tools/vhsslcheck/Files.h"
+#include "tools/vhsslcheck/Handles.h"
+#include "tools/vhsslcheck/ServerConfig.h"
+
+namespace vh::vhsslcheck {
+
+namespace {
+
+// The server's files, read as it reads them: names in the ANSI code page, relative
+// ones relative to the working directory (the server's, while the check reads them).
+class ServerFiles final : public ConfigFiles {
+ public:
+  std::optional<std::string> read(const std::string& path) const override {
+    std::vector<unsigned char> bytes;
+    std::string error;
+    if (!ReadWholeFile(FromAnsi(path), bytes, error)) return std::nullopt;
+    return std::string(bytes.begin(), bytes.end());
+  }
+  // In the order the system lists them, as the server's own listing.
+  std::vector<std::string> list(const std::string& dir) const override {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found = {};
+    const OwnedFind find(::FindFirstFileW(Join(FromAnsi(dir), L"*").c_str(), &found));
+    if (!find) return names;
+    do {
+      const std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") names.push_back(ToAnsi(name));
+    } while (::FindNextFileW(find.get(), &found));
+    return names;
+  }
+};
+
+// The working directory for the length of the server's side, then the tool's own again.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::wstring& dir) : before(CurrentDirectory()) {
+    changed = ::SetCurrentDirectoryW(dir.c_str()) != 0;
+  }
+  ~WorkingDirectory() {
+    if (changed) ::SetCurrentDirectoryW(before.c_str());
+  }
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+ private:
+  std::wstring before;
+  bool changed = false;
+};
+
+}  // namespace
+
+// The server's configuration and the module file it names, found as the server finds
+// them from its working directory.
+void CheckServer(Findings& f, const std::wstring& serverDir, const Options& options) {
+  const std::wstring program = Join(serverDir, L"appweb.exe");
+  ServerFindings& s = f.server.emplace();
+  std::string error;
+  if (IsFile(program)) {
+    s.program = Utf8(program);
+    s.programImage = ReadImage(program, error);
+    if (!s.programImage) s.programImage.emplace().problem = "it cannot be read: " + error;
+  }
+  s.cwdGiven = !options.serverCwd.empty();
+  const std::wstring cwd = s.cwdGiven ? FullPath(options.serverCwd) : serverDir;
+  s.cwd = Utf8(cwd);
+  // The module folder the runtime was built with; its size's when it shows none.
+  const std::string runtime = FileBytes(Join(serverDir, L"libmpr.dll"));
+  const std::optional<std::string> prefix = FindBinPrefix(runtime);
+  s.binPrefixFromRuntime = prefix.has_value();
+  const bool program64 = s.programImage && s.programImage->valid() && s.programImage->pe32Plus;
+  s.binPrefix = prefix ? *prefix : program64 ? kServerBinPrefix64 : kServerBinPrefix32;
+  // What "<If NAME_MODULE>" asks: the server's library names the modules its build
+  // loads by itself.
+  ServerBuild build;
+  const std::string library = FileBytes(Join(serverDir, L"libappweb.dll"));
+  if (!library.empty()) {
+    const auto holds = [&](const char* name) {
+      return library.find(std::string(name) + '\0') != std::string::npos;
+    };
+    build.cgi = holds("mod_cgi");
+    build.esp = holds("mod_esp");
+    build.ejs = holds("mod_ejs");
+    build.php = holds("mod_php");
+  }
+
+  // config.c's maSetPlatform: the platform is set only for a program in the build's
+  // module folder (a development tree aside).
+  std::wstring prefixWide = FromAnsi(s.binPrefix);
+  std::replace(prefixWide.begin(), prefixWide.end(), L'/', L'\\');
+  build.platformKnown = Lower(FullPath(serverDir)) == Lower(prefixWide);
+
+  WorkingDirectory inServerCwd(cwd);
+  // Where the server looks when started without --config: "appweb.conf" in its working
+  // directory, then beside its program.
+  s.confGiven = !options.conf.empty();
+  std::vector<std::wstring> places = {s.confGiven ? options.conf : L"appweb.conf"};
+  if (!s.confGiven) places.push_back(Join(serverDir, L"appweb.conf"));
+  std::wstring found;
+  for (const std::wstring& place : places) {
+    const std::wstring full = FullPath(place);
+    if (std::find(s.confLooked.begin(), s.confLooked.end(), Utf8(full)) != s.confLooked.end())
+      continue;
+    s.confLooked.push_back(Utf8(full));
+    if (!IsFile(place)) continue;
+    std::vector<unsigned char> bytes;
+    if (ReadWholeFile(place, bytes, error)) {
+      s.conf = Utf8(full);
+      found = place;
+    } else {
+      s.confError = error;
+    }
+    break;
+  }
+  if (!s.conf) return;
+  ServerFiles files;
+  const ConfigScan scan = ScanConfig(ToAnsi(found), files, build);
+  s.scan = scan;
+  // The server reads its files in the ANSI code page; the report is UTF-8.
+  const auto utf8 = [](const std::string& ansi) { return Utf8(FromAnsi(ansi)); };
+  const auto line = [&](std::optional<ConfigLine>& at) {
+    if (!at) return;
+    at->file = Utf8(FullPath(FromAnsi(at->file)));
+    at->text = utf8(at->text);
+  };
+  line(s.scan.otherName);
+  line(s.scan.skipped);
+  line(s.scan.skippedBy);
+  line(s.scan.stopAt);
+  s.scan.stopName = utf8(scan.stopName);
+  // The mark as the bytes it is, not as the code page shows them.
+  if (scan.stop == ConfigStop::ByteOrderMark)
+    s.scan.stopName = "\\xEF\\xBB\\xBF" + scan.stopName.substr(3);
+  for (std::string& read : s.scan.filesRead) read = Utf8(FullPath(FromAnsi(read)));
+  if (scan.unknown) s.scan.unknown = utf8(*scan.unknown);
+  if (scan.otherNameLine) s.scan.otherNameLine = utf8(*scan.otherNameLine);
+  if (!scan.line) return;
+  s.scan.text = utf8(scan.text);
+  s.scan.where = Utf8(FullPath(FromAnsi(scan.where)));
+  s.scan.file = utf8(scan.file);
+  if (scan.loadModulePath) s.scan.loadModulePath = utf8(*scan.loadModulePath);
+  s.namesOtherFile = !NamesTheModule(scan.file);
+  for (const std::string& probe :
+       ModuleProbes(scan.file, scan.loadModulePath, ToAnsi(serverDir), s.binPrefix)) {
+    const std::wstring path = FromAnsi(probe);
+    const std::string full = Utf8(FullPath(path));
+    if (std::find(s.moduleLooked.begin(), s.moduleLooked.end(), full) != s.moduleLooked.end())
+      continue;
+    s.moduleLooked.push_back(full);
+    if (!IsFile(path)) continue;
+    s.module = Utf8(FullPath(path));
+    s.moduleImage = ReadImage(path, error);
+    if (!s.moduleImage) s.moduleImage.emplace().problem = "it cannot be read";
+    const std::vector<std::string>& exports = s.moduleImage->exports;
+    s.exportsEntry = std::find(exports.begin(), exports.end(), kModuleEntry) != exports.end();
+    break;
+  }
+}
+
+}  // namespace vh::vhsslcheck
