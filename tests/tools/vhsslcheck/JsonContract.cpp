@@ -52,23 +52,21 @@ std::vector<std::string> Cells(const std::string& row) {
   return cells;
 }
 
-// Names joined with "." and "[]" after any of them: "a", "a.b", "a[].b[]".
+// Names joined with ".", each followed by any number of "[]": "a", "a.b", "a[].b[]".
 bool IsPath(const std::string& path) {
-  bool name = false;  // within a name
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const char c = path[i];
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
-      name = true;
-    } else if (c == '.' && i > 0 && (name || path[i - 1] == ']')) {
-      name = false;
-    } else if (c == '[' && i > 0 && path.compare(i, 2, "[]") == 0 && path[i - 1] != '.') {
-      name = false;
-      ++i;
-    } else {
-      return false;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t name = at;
+    while (at < path.size() &&
+           (std::isalnum(static_cast<unsigned char>(path[at])) || path[at] == '_')) {
+      ++at;
     }
+    if (at == name) return false;
+    while (path.compare(at, 2, "[]") == 0) at += 2;
+    if (at == path.size()) return true;
+    if (path[at] != '.') return false;
+    ++at;
   }
-  return !path.empty() && path.back() != '.';
 }
 
 // The path a documented path is a member ("a.b") or an item ("a[]") of, and which of

@@ -75,6 +75,8 @@ TEST(JsonContract, RefusesADocumentThatWouldCheckNothingOrTheWrongThing) {
       {"the path not in backticks", head + "| a | string | A. |\n"},
       {"two paths in one cell", head + "| `a`, `b` | string | A. |\n"},
       {"a path that is no path", head + "| `a..b` | string | A. |\n"},
+      {"a name glued to an item", head + "| `a` | array | A. |\n| `a[]b` | string | B. |\n"},
+      {"an item of nothing", head + "| `[]` | string | A. |\n"},
       {"an unknown type", head + "| `a` | integer | A. |\n"},
       {"types joined otherwise", head + "| `a` | string, null | A. |\n"},
       {"a type twice", head + "| `a` | null or null | A. |\n"},

@@ -1384,6 +1384,22 @@ const JsonScene kJsonScenes[] = {
        SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
      },
      L""},
+    {"LibraryThatIsNoDll", false,
+     [](Scene& s, const std::wstring&) {
+       s.write(s.dir + L"\\shared\\vhssl\\vhsslinit.dll", "this is no DLL\r\n");
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
+     },
+     L""},
+    // The other machine's library, which the loader refuses before it reads the
+    // imports: Wine's loader follows an import table's entry wherever it points, and
+    // the tool's process dies in its load.
+    {"LibraryWithItsImportTableOutside", false,
+     [](Scene& s, const std::wstring&) {
+       s.install(VH_FOREIGN_FIXTURE, s.dir + L"\\shared");
+       PointImportTableOutside(s.dir + L"\\shared\\vhssl\\vhsslinit.dll");
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
+     },
+     L""},
     {"NoStartFunction", false,
      [](Scene& s, const std::wstring&) {
        s.install("noinit", s.dir + L"\\shared");
@@ -1415,18 +1431,12 @@ const JsonScene kJsonScenes[] = {
      [](Scene& s, const std::wstring& server) {
        s.write(server + L"\\appweb.exe", "this is no program\r\n");
        s.write(server + L"\\mod_vhssl.dll", "this is no DLL\r\n");
-       s.write(s.dir + L"\\shared\\vhssl\\vhsslinit.dll", "this is no DLL\r\n");
      },
      L""},
     {"ImportTablesOutsideTheirFiles", true,
-     [](Scene& s, const std::wstring& server) {
+     [](Scene&, const std::wstring& server) {
        PointImportTableOutside(server + L"\\appweb.exe");
        PointImportTableOutside(server + L"\\mod_vhssl.dll");
-       // The other machine's library, which the loader refuses before it reads its
-       // imports: Wine's loader reads an import table wherever its entry points.
-       fs::remove(fs::path(s.dir + L"\\shared\\vhssl\\vhsslinit.dll"));
-       s.install(VH_FOREIGN_FIXTURE, s.dir + L"\\shared");
-       PointImportTableOutside(s.dir + L"\\shared\\vhssl\\vhsslinit.dll");
      },
      L""},
     // The signed fixture as the server's module file: a DLL of its machine without the
