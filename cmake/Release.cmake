@@ -87,9 +87,16 @@ file(READ ${vh_notices} vh_text)
 string(REPLACE "\n" "\r\n" vh_text "${vh_text}")
 file(WRITE ${CMAKE_BINARY_DIR}/THIRD-PARTY-NOTICES.txt "${vh_text}")
 
+# VHSSLCHECK-JSON.txt: the fields of vhsslcheck --json, for administrators' scripts.
+set(vh_json_doc ${CMAKE_SOURCE_DIR}/docs/vhsslcheck-json.md)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${vh_json_doc})
+file(READ ${vh_json_doc} vh_text)
+string(REPLACE "\n" "\r\n" vh_text "${vh_text}")
+file(WRITE ${CMAKE_BINARY_DIR}/VHSSLCHECK-JSON.txt "${vh_text}")
+
 # The package: flat, as an administrator copies it.
 install(FILES $<TARGET_FILE:mod_vhssl> $<TARGET_FILE:mod_vhssl>.debug
         DESTINATION . COMPONENT release)
 install(PROGRAMS $<TARGET_FILE:vhsslcheck> DESTINATION . COMPONENT release)
 install(FILES ${CMAKE_BINARY_DIR}/INSTALL.txt ${CMAKE_BINARY_DIR}/THIRD-PARTY-NOTICES.txt
-        DESTINATION . COMPONENT release)
+        ${CMAKE_BINARY_DIR}/VHSSLCHECK-JSON.txt DESTINATION . COMPONENT release)

@@ -26,9 +26,17 @@ endfunction()
 
 file(GLOB files RELATIVE ${stage} ${stage}/*)
 list(SORT files)
-set(expected INSTALL.txt THIRD-PARTY-NOTICES.txt mod_vhssl.dll mod_vhssl.dll.debug vhsslcheck.exe)
+set(expected INSTALL.txt THIRD-PARTY-NOTICES.txt VHSSLCHECK-JSON.txt mod_vhssl.dll
+    mod_vhssl.dll.debug vhsslcheck.exe)
 if(NOT files STREQUAL expected)
   fail("installed [${files}], expected [${expected}]")
+endif()
+# The JSON's fields for scripts, by version.
+if(EXISTS ${stage}/VHSSLCHECK-JSON.txt)
+  file(READ ${stage}/VHSSLCHECK-JSON.txt json_doc)
+  if(NOT json_doc MATCHES "\\| `schemaVersion` \\| number \\|")
+    fail("VHSSLCHECK-JSON.txt does not describe schemaVersion")
+  endif()
 endif()
 
 execute_process(COMMAND ${OBJDUMP} -h -t ${stage}/mod_vhssl.dll OUTPUT_VARIABLE dll RESULT_VARIABLE rc)
