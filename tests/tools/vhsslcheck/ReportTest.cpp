@@ -3,6 +3,7 @@
 // lines that show control characters and cut long values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <optional>
@@ -1101,3 +1102,84 @@ TEST(Report, OwnersAndObjectsWithoutADacl) {
 }
 
 }  // namespace
+
+namespace {
+
+// Columns a UTF-8 line takes: one a character.
+std::size_t Columns(const std::string& line) {
+  std::size_t columns = 0;
+  for (const char c : line) columns += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+  return columns;
+}
+
+}  // namespace
+
+// A step's notes and fix are wrapped at spaces, to 100 columns counted in characters;
+// a found value (a path with blanks, a command line) stays whole on one line, even
+// where it is longer than that; a paragraph keeps its own indent; JSON has each
+// paragraph whole, with plain spaces.
+TEST(Report, NotesAreWrappedAtSpacesAndValuesStayWhole) {
+  using vh::vhsslcheck::kUnbroken;
+  Findings f;
+  Judge(f);
+  std::string prose;
+  for (int i = 0; i < 40; ++i) prose += (i ? " " : "") + std::string("word") + std::to_string(i);
+  std::string accented;
+  for (int i = 0; i < 30; ++i) accented += (i ? " " : "") + std::string("\xc3\xa9\xc3\xa9\xc3\xa9");
+  std::string path = "C:\\Program Files (x86)\\" + std::string(90, 'p') + "\\vhsslinit.dll";
+  std::string unbroken = path;
+  std::replace(unbroken.begin(), unbroken.end(), ' ', kUnbroken);
+  // A command line is one value: all of it stays on its line.
+  std::string command = "icacls \"" + path + "\" /remove:g *S-1-1-0";
+  std::replace(command.begin(), command.end(), ' ', kUnbroken);
+  f.steps = {{Mark::Fail,
+              "library path",
+              "in " + unbroken,
+              {prose, "  " + unbroken, accented, "a short one"},
+              command}};
+  const std::string text = RenderText(f);
+  const std::string indent(27, ' ');
+  std::vector<std::string> lines;
+  const std::size_t first = text.find("  FAIL  library path");
+  const std::size_t last = text.find("\n\n", first);
+  for (std::size_t at = first; at < last;) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_GE(lines.size(), 6u) << text;
+  EXPECT_EQ(lines[0], "  FAIL  library path       in " + path);
+  std::string words;
+  bool pathAlone = false;
+  bool accentedWrapped = false;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    SCOPED_TRACE(line);
+    ASSERT_EQ(line.compare(0, indent.size(), indent), 0) << text;
+    if (line.find(path) == std::string::npos) {
+      EXPECT_LE(Columns(line), 100u);
+    }
+    pathAlone = pathAlone || line == indent + "  " + path;
+    accentedWrapped = accentedWrapped || (line.size() > 100 && Columns(line) <= 100);
+    if (line.rfind(indent + "word", 0) == 0) words += (words.empty() ? "" : " ") + line.substr(27);
+  }
+  EXPECT_EQ(words, prose);
+  EXPECT_TRUE(pathAlone) << text;
+  EXPECT_TRUE(accentedWrapped) << "a line of two-byte letters is cut by its bytes\n" << text;
+  EXPECT_EQ(lines.back(), indent + "fix: icacls \"" + path + "\" /remove:g *S-1-1-0");
+  EXPECT_EQ(lines[lines.size() - 2], indent + "a short one");
+
+  Json root;
+  std::string error;
+  ASSERT_TRUE(ParseJson(RenderJson(f), root, error)) << error;
+  const Json* steps = root.at("steps");
+  ASSERT_NE(steps, nullptr);
+  ASSERT_EQ(steps->items.size(), 1u);
+  const Json& step = steps->items[0];
+  EXPECT_EQ(step.at("mark")->text, "fail");
+  EXPECT_EQ(step.at("detail")->text, "in " + path);
+  ASSERT_EQ(step.at("notes")->items.size(), 4u);
+  EXPECT_EQ(step.at("notes")->items[0].text, prose);
+  EXPECT_EQ(step.at("notes")->items[1].text, "  " + path);
+  EXPECT_EQ(step.at("fix")->text, "icacls \"" + path + "\" /remove:g *S-1-1-0");
+}
