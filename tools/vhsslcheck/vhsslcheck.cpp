@@ -17,6 +17,7 @@
 #include "tools/vhsslcheck/Check.h"
 #include "tools/vhsslcheck/ConsoleOutput.h"
 #include "tools/vhsslcheck/Files.h"
+#include "tools/vhsslcheck/Handles.h"
 #include "tools/vhsslcheck/Report.h"
 
 namespace {
@@ -54,18 +55,18 @@ bool IsDirectory(const std::wstring& path) {
 }
 
 // Standard output carries the report alone: whatever the library writes while it is
-// loaded and started goes to standard error instead.
-HANDLE TakeStandardOutput() {
+// loaded and started goes to standard error instead. The report goes to the handle
+// this gives: `duplicate`, the standard output taken over, when it could be made.
+HANDLE TakeStandardOutput(vh::vhsslcheck::OwnedHandle& duplicate) {
   std::fflush(stdout);
-  HANDLE report = nullptr;
   const HANDLE process = ::GetCurrentProcess();
-  if (!::DuplicateHandle(process, ::GetStdHandle(STD_OUTPUT_HANDLE), process, &report, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS)) {
+  if (!::DuplicateHandle(process, ::GetStdHandle(STD_OUTPUT_HANDLE), process, duplicate.put(), 0,
+                         FALSE, DUPLICATE_SAME_ACCESS)) {
     return ::GetStdHandle(STD_OUTPUT_HANDLE);
   }
   ::SetStdHandle(STD_OUTPUT_HANDLE, ::GetStdHandle(STD_ERROR_HANDLE));
   _dup2(_fileno(stderr), _fileno(stdout));
-  return report;
+  return duplicate.get();
 }
 
 }  // namespace
@@ -77,6 +78,7 @@ int main() {
     std::fputs("vhsslcheck: cannot read the command line\n", stderr);
     return kCheckFailed;
   }
+  const vh::vhsslcheck::OwnedLocal arguments(argv);
   vh::vhsslcheck::Options options;
   bool json = false;
   std::string error;
@@ -98,13 +100,11 @@ int main() {
       options.noServer = true;
     } else if (arg == L"--help" || arg == L"-h" || arg == L"/?") {
       std::fputs(kUsageText, stdout);
-      ::LocalFree(argv);
       return kWouldStart;
     } else {
       error = "unknown option \"" + vh::vhsslcheck::Utf8(arg) + "\"";
     }
   }
-  ::LocalFree(argv);
   using vh::vhsslcheck::Utf8;
   const std::wstring serverDir = vh::vhsslcheck::ServerDirectory(options);
   if (error.empty() && !options.serverDir.empty() && !IsDirectory(options.serverDir)) {
@@ -131,7 +131,8 @@ int main() {
   DWORD modeBefore = 0;
   const bool modeSet =
       ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &modeBefore) != 0;
-  const HANDLE report = TakeStandardOutput();
+  vh::vhsslcheck::OwnedHandle reportHandle;
+  const HANDLE report = TakeStandardOutput(reportHandle);
   try {
     const vh::vhsslcheck::Findings findings = vh::vhsslcheck::RunCheck(options);
     if (modeSet) ::SetThreadErrorMode(modeBefore, nullptr);
