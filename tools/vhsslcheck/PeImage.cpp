@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "tools/vhsslcheck/Report.h"
+
 namespace vh::vhsslcheck {
 
 namespace {
@@ -21,10 +23,6 @@ std::string Hex(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(value));
   return text;
-}
-
-std::string Bytes(std::uint64_t count) {
-  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
 struct Section {

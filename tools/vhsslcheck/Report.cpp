@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace vh::vhsslcheck {
 
@@ -34,6 +35,10 @@ std::string Formatted(const char* format, unsigned char byte) {
 }
 
 }  // namespace
+
+std::string Bytes(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ inline constexpr int kSchemaVersion = 1;
 std::string RenderText(const Findings& findings);
 std::string RenderJson(const Findings& findings);
 
+// "1 byte", "12 bytes".
+std::string Bytes(std::uint64_t count);
 // `text` as a JSON string literal, quotes included. Bytes that are not UTF-8 become
 // U+FFFD, control characters \n, \t or \u00XX.
 std::string JsonString(const std::string& text);

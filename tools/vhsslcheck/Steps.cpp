@@ -262,9 +262,7 @@ class StepList {
       case FileState::Unreadable:
         return add(v.file, "file", "present, but cannot be read" + error);
       case FileState::Present:
-        return add(
-            v.file, "file",
-            "present, " + std::to_string(f.fileSize) + (f.fileSize == 1 ? " byte" : " bytes"));
+        return add(v.file, "file", "present, " + Bytes(f.fileSize));
     }
   }
 

@@ -126,8 +126,7 @@ class TextReport {
     if (value.readProblem) return "present, but " + *value.readProblem;
     const std::string type = RegistryTypeName(value.type);
     if (value.text) return type + " \"" + Shown(*value.text) + "\"";
-    return "not a string: " + type + ", " + std::to_string(value.size) +
-           (value.size == 1 ? " byte" : " bytes");
+    return "not a string: " + type + ", " + Bytes(value.size);
   }
 
   void result() {
