@@ -141,6 +141,12 @@ std::string AccountName(const PermissionFindings& permissions, const std::string
   return name.empty() ? sid : name;
 }
 
+std::string Kind(const Machine& m) {
+  return std::string(FormatName(m.pe32Plus)) + ", " + MachineName(m.machine);
+}
+
+std::string Bits(bool pe32Plus) { return pe32Plus ? "64" : "32"; }
+
 Machine ServerMachine(const Findings& f) {
   const PeImage* program = ProgramImage(f);
   return program ? Machine{program->machine, program->pe32Plus} : f.tool;

@@ -264,6 +264,10 @@ struct Findings {
   bool passed = false;
 };
 
+// "PE32, i386"; "32" or "64".
+std::string Kind(const Machine& machine);
+std::string Bits(bool pe32Plus);
+
 // The machine the libraries must have, as Judge sets it in serverMachine: the server's
 // program's when that is known, else this tool's.
 Machine ServerMachine(const Findings& findings);

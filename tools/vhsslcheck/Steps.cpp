@@ -20,13 +20,6 @@ std::string Shown(const std::string& text, std::size_t limit = 200) {
   return shown;
 }
 
-std::string Bits(bool pe32Plus) { return pe32Plus ? "64" : "32"; }
-
-// "PE32, i386"
-std::string Kind(const Machine& m) {
-  return std::string(FormatName(m.pe32Plus)) + ", " + MachineName(m.machine);
-}
-
 // "PE32, i386 DLL", or what the image is instead.
 std::string Kind(const PeImage& image, const char* notDll) {
   return Kind(Machine{image.machine, image.pe32Plus}) + (image.isDll ? " DLL" : notDll);

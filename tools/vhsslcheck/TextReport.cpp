@@ -14,8 +14,6 @@ namespace {
 
 std::string Shown(const std::string& text) { return Printable(text, 200); }
 
-std::string Bits(bool pe32Plus) { return pe32Plus ? "64" : "32"; }
-
 constexpr std::size_t kWidth = 100;
 constexpr std::size_t kIndent = 27;  // where a step's text begins
 
@@ -66,8 +64,7 @@ class TextReport {
   std::string render() {
     const std::string bits = Bits(f.tool.pe32Plus);
     out += "vhsslcheck " + f.version + (f.commit.empty() ? "" : " (commit " + f.commit + ")");
-    out += ", a " + bits + "-bit program (" + std::string(FormatName(f.tool.pe32Plus)) + ", " +
-           MachineName(f.tool.machine) + ")\n";
+    out += ", a " + bits + "-bit program (" + Kind(f.tool) + ")\n";
     out += "How mod_vhssl.dll in a " + bits + "-bit server would find and start vhsslinit.dll:\n\n";
     for (const RegistryView& view : f.views) registry(view);
     out += "\n";
