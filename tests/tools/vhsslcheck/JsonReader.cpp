@@ -290,4 +290,26 @@ bool ParseJson(const std::string& text, Json& value, std::string& error) {
   return Parser(text).document(value, error);
 }
 
+std::string JsonAsText(const Json* v) {
+  if (v == nullptr) return "(missing)";
+  switch (v->kind) {
+    case Json::Kind::String:
+      return v->text;
+    case Json::Kind::Boolean:
+      return v->boolean ? "true" : "false";
+    case Json::Kind::Number:
+      return std::to_string(static_cast<long long>(v->number));
+    case Json::Kind::Null:
+      return "null";
+    case Json::Kind::Array: {
+      std::string items;
+      for (const Json& item : v->items) items += (items.empty() ? "" : ",") + JsonAsText(&item);
+      return "[" + items + "]";
+    }
+    case Json::Kind::Object:
+      break;
+  }
+  return "{...}";
+}
+
 }  // namespace vhtest

@@ -27,4 +27,9 @@ struct Json {
 // nothing but white space around it.
 bool ParseJson(const std::string& text, Json& value, std::string& error);
 
+// A value as one short text, for comparing with an expected one: a string as it is,
+// null, true, false, a whole number, an array as [a,b], an object as {...};
+// "(missing)" for none.
+std::string JsonAsText(const Json* value);
+
 }  // namespace vhtest

@@ -29,6 +29,7 @@ using vh::vhsslcheck::RegistryView;
 using vh::vhsslcheck::RenderJson;
 using vh::vhsslcheck::RenderText;
 using vhtest::Json;
+using vhtest::JsonAsText;
 using vhtest::ParseJson;
 
 struct Escape {
@@ -76,8 +77,6 @@ TEST(Report, PrintableText) {
   EXPECT_EQ(Printable(std::string(1000, 'x'), 10), "xxxxxxxxxx... (1000 characters in all)");
   EXPECT_EQ(Printable(std::string(10, 'x'), 10), "xxxxxxxxxx");
 }
-
-std::string Shown(const vhtest::Json* v);
 
 // Findings with awkward text in every string field a registry value or file can feed.
 Findings Awkward() {
@@ -270,7 +269,7 @@ TEST(Report, RegistryValuesByWhatTheyHold) {
     ASSERT_NE(values, nullptr);
     ASSERT_EQ(values->items.size(), 1u);
     for (const auto& [path, shown] : c.json) {
-      EXPECT_EQ(Shown(values->items[0].at(path)), shown) << path;
+      EXPECT_EQ(JsonAsText(values->items[0].at(path)), shown) << path;
     }
   }
 }
@@ -480,30 +479,6 @@ TEST(Report, HintsForValuesTheModuleRefuses) {
   }
 }
 
-// A JSON value as one short text: a string as it is, null, true, false, a number, a
-// list as [a,b]; "(missing)" when there is none.
-std::string Shown(const Json* v) {
-  if (v == nullptr) return "(missing)";
-  switch (v->kind) {
-    case Json::Kind::String:
-      return v->text;
-    case Json::Kind::Boolean:
-      return v->boolean ? "true" : "false";
-    case Json::Kind::Number:
-      return std::to_string(static_cast<long long>(v->number));
-    case Json::Kind::Null:
-      return "null";
-    case Json::Kind::Array: {
-      std::string items;
-      for (const Json& item : v->items) items += (items.empty() ? "" : ",") + Shown(&item);
-      return "[" + items + "]";
-    }
-    case Json::Kind::Object:
-      break;
-  }
-  return "{...}";
-}
-
 PeImage Image(std::uint16_t machine, bool dll) {
   PeImage image;
   image.machine = machine;
@@ -613,7 +588,7 @@ struct VerdictCase {
   void (*change)(Findings&);  // from Sound()
   const char* marks;          // as Marks() writes them
   bool wouldStart;
-  std::vector<std::pair<const char*, const char*>> json;  // members by path, as Shown()
+  std::vector<std::pair<const char*, const char*>> json;  // members by path, as JsonAsText()
   std::vector<const char*> text;                          // each part of one line
 };
 
@@ -927,8 +902,8 @@ TEST_P(ReportVerdicts, JudgedOnceAndRenderedByBoth) {
   Json root;
   std::string error;
   ASSERT_TRUE(ParseJson(RenderJson(f), root, error)) << error;
-  EXPECT_EQ(Shown(root.at("wouldStart")), c.wouldStart ? "true" : "false");
-  for (const auto& [path, value] : c.json) EXPECT_EQ(Shown(root.at(path)), value) << path;
+  EXPECT_EQ(JsonAsText(root.at("wouldStart")), c.wouldStart ? "true" : "false");
+  for (const auto& [path, value] : c.json) EXPECT_EQ(JsonAsText(root.at(path)), value) << path;
   const std::string text = RenderText(f);
   for (const char* part : c.text) EXPECT_NE(text.find(part), std::string::npos) << part << text;
 }
@@ -985,8 +960,8 @@ TEST(Report, OnlyTheSourcesValueInTheModulesViewIsUsed) {
       const bool read = view == 0;
       EXPECT_EQ(f.views[view].values[0].used, read && c.sharedUsed) << view;
       EXPECT_EQ(f.views[view].values[1].used, read && c.vhDirUsed) << view;
-      EXPECT_EQ(Shown(values->items[0].at("used")), read && c.sharedUsed ? "true" : "false");
-      EXPECT_EQ(Shown(values->items[1].at("used")), read && c.vhDirUsed ? "true" : "false");
+      EXPECT_EQ(JsonAsText(values->items[0].at("used")), read && c.sharedUsed ? "true" : "false");
+      EXPECT_EQ(JsonAsText(values->items[1].at("used")), read && c.vhDirUsed ? "true" : "false");
     }
     const std::string text = RenderText(f);
     const std::size_t marked = text.find("<- used");

@@ -119,7 +119,8 @@ TEST(ServerConfig, ProbesInTheServersOrder) {
   // ".dll" is added where the whole path holds no ".dll", as the server's strstr
   // decides: a dot in a folder's name does not count, ".dll" in one does, and so does
   // no other case of it.
-  EXPECT_EQ(ModuleProbes("mod_vhssl", std::string("C:\\v4.1 mods;C:\\x.dll"), "C:\\srv", kServerBinPrefix32),
+  EXPECT_EQ(ModuleProbes("mod_vhssl", std::string("C:\\v4.1 mods;C:\\x.dll"), "C:\\srv",
+                         kServerBinPrefix32),
             (std::vector<std::string>{
                 "mod_vhssl", "mod_vhssl.dll", "C:\\v4.1 mods\\mod_vhssl",
                 "C:\\v4.1 mods\\mod_vhssl.dll", "C:\\x.dll\\mod_vhssl", "C:\\srv\\mod_vhssl",

@@ -37,6 +37,7 @@ namespace fs = std::filesystem;
 using vhtest::ErrorText;
 using vhtest::FromAnsi;
 using vhtest::Json;
+using vhtest::JsonAsText;
 using vhtest::Lines;
 using vhtest::ProgramFilesFolder;
 using vhtest::SetInstallerNumber;
@@ -87,28 +88,6 @@ ToolRun RunTool(const std::wstring& options, const std::wstring& cwd,
       vhtest::RunChild(L"\"" + program + L"\" " + options, cwd, vhtest::ErrorOutput::Apart, 60000);
   if (!run.started) ADD_FAILURE() << "CreateProcessW failed: " << run.startError;
   return run;
-}
-
-std::string JsonAsText(const Json* v) {
-  if (v == nullptr) return "(missing)";
-  switch (v->kind) {
-    case Json::Kind::String:
-      return v->text;
-    case Json::Kind::Boolean:
-      return v->boolean ? "true" : "false";
-    case Json::Kind::Number:
-      return std::to_string(static_cast<long long>(v->number));
-    case Json::Kind::Null:
-      return "null";
-    case Json::Kind::Array: {
-      std::string items;
-      for (const Json& item : v->items) items += (items.empty() ? "" : ",") + JsonAsText(&item);
-      return "[" + items + "]";
-    }
-    case Json::Kind::Object:
-      break;
-  }
-  return "{...}";
 }
 
 std::string FillIn(std::string text, const std::string& file) {
@@ -231,9 +210,10 @@ void LetEveryoneModify(const std::wstring& path) {
   LocalFree(descriptor);
 }
 
-// Lets Users set values in the installer's key (32-bit view), which Administrators
-// keep owning. Wine keeps a key's security as it is given.
-void LetUsersSetValues() {
+// Gives the installer's key (the module's view) a DACL of Administrators, with all
+// rights, and Users, with `rights`; with usersToo false an empty DACL. Administrators
+// keep owning it. Wine keeps a key's security as it is given.
+void SetInstallerKeyDacl(bool usersToo, DWORD rights) {
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Varnholt\\Common\\Installer", 0,
                           WRITE_DAC | WRITE_OWNER | vhtest::kModuleView, &key),
@@ -247,8 +227,10 @@ void LetUsersSetValues() {
   BYTE bytes[256];
   PACL dacl = reinterpret_cast<PACL>(bytes);
   ASSERT_TRUE(InitializeAcl(dacl, sizeof bytes, ACL_REVISION));
-  ASSERT_TRUE(AddAccessAllowedAce(dacl, ACL_REVISION, KEY_ALL_ACCESS, admins));
-  ASSERT_TRUE(AddAccessAllowedAce(dacl, ACL_REVISION, KEY_READ | KEY_SET_VALUE, users));
+  if (usersToo) {
+    ASSERT_TRUE(AddAccessAllowedAce(dacl, ACL_REVISION, KEY_ALL_ACCESS, admins));
+    ASSERT_TRUE(AddAccessAllowedAce(dacl, ACL_REVISION, rights, users));
+  }
   // The owner is set along with the DACL: given the DACL alone, Wine 8 makes the
   // key's owner S-1-5-21-0-0-0-513.
   EXPECT_EQ(
@@ -257,6 +239,9 @@ void LetUsersSetValues() {
       static_cast<DWORD>(ERROR_SUCCESS));
   RegCloseKey(key);
 }
+
+// Lets Users set values in the installer's key.
+void LetUsersSetValues() { SetInstallerKeyDacl(true, KEY_READ | KEY_SET_VALUE); }
 
 // The fixture signed at build time with the package check's kind of throwaway
 // certificate; the test is skipped where the build had no openssl or osslsigncode.
@@ -1328,33 +1313,6 @@ void PointImportTableOutside(const std::wstring& path) {
   file.seekp(optional + (pe32Plus ? 112 : 96) + 8);
   file.write("\xf0\xff\xff\x7f", 4);
   EXPECT_TRUE(file.good()) << vhtest::ToUtf8(path);
-}
-
-// An ACE that grants Users `rights` on the installer's key (the module's view); the
-// owner stays Administrators.
-void SetInstallerKeyDacl(bool usersToo, DWORD rights) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Varnholt\\Common\\Installer", 0,
-                          WRITE_DAC | WRITE_OWNER | vhtest::kModuleView, &key),
-            ERROR_SUCCESS);
-  BYTE admins[SECURITY_MAX_SID_SIZE];
-  BYTE users[SECURITY_MAX_SID_SIZE];
-  DWORD size = sizeof admins;
-  ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &size));
-  size = sizeof users;
-  ASSERT_TRUE(CreateWellKnownSid(WinBuiltinUsersSid, nullptr, users, &size));
-  BYTE bytes[256];
-  PACL dacl = reinterpret_cast<PACL>(bytes);
-  ASSERT_TRUE(InitializeAcl(dacl, sizeof bytes, ACL_REVISION));
-  if (usersToo) {
-    ASSERT_TRUE(AddAccessAllowedAce(dacl, ACL_REVISION, KEY_ALL_ACCESS, admins));
-    ASSERT_TRUE(AddAccessAllowedAce(dacl, ACL_REVISION, rights, users));
-  }
-  EXPECT_EQ(
-      SetSecurityInfo(key, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                      admins, nullptr, dacl, nullptr),
-      static_cast<DWORD>(ERROR_SUCCESS));
-  RegCloseKey(key);
 }
 
 HANDLE heldOpen = INVALID_HANDLE_VALUE;
