@@ -243,7 +243,7 @@ void LoadAndStart(Findings& f, const WString& loaderPath, const Options& options
   try {
     start = vhSslInitModule::FindStartFunction(library);
   } catch (const kiv::exception::Exception& e) {
-    f.symbolError = Utf8(FromAnsi(e.what()));
+    f.symbolError = AnsiToUtf8(e.what());
     f.expectedLogText = f.symbolError;
     return;
   }
@@ -291,7 +291,7 @@ void CheckModuleSteps(Findings& f, const std::wstring& serverDir, const Options&
     path.emplace(vhSslInitModule::ComposeLibraryPath(sharedDir, server));
   } catch (const kiv::exception::Exception& e) {
     // A conversion the module makes failed: it would log exactly this.
-    f.expectedLogText = Utf8(FromAnsi(e.what()));
+    f.expectedLogText = AnsiToUtf8(e.what());
     return;
   }
   f.sharedDirChanged = path->changedByAnsiCodePage;

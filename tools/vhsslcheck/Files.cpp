@@ -32,8 +32,10 @@ std::string ToAnsi(const std::wstring& text) {
   return std::string(ansi.data(), ansi.length());
 }
 
+std::string AnsiToUtf8(const std::string& text) { return Utf8(FromAnsi(text)); }
+
 std::string SystemText(DWORD error) {
-  return Utf8(FromAnsi(kiv::osdep::WinError(static_cast<std::int32_t>(error)).what()));
+  return AnsiToUtf8(kiv::osdep::WinError(static_cast<std::int32_t>(error)).what());
 }
 
 std::wstring FromUtf8(const std::string& text) {
@@ -50,7 +52,7 @@ std::optional<std::string> Utf8(const std::optional<WString>& text) {
 }
 std::optional<std::string> Utf8(const std::optional<String>& text) {
   if (!text) return std::nullopt;
-  return Utf8(FromAnsi(std::string(text->data(), text->length())));
+  return AnsiToUtf8(std::string(text->data(), text->length()));
 }
 
 std::string Utf8(const std::wstring& text) {

@@ -18,6 +18,9 @@ std::wstring Wide(const kiv::WString& text);
 // Through the ANSI code page, as the module and the server convert.
 std::wstring FromAnsi(const std::string& text);
 std::string ToAnsi(const std::wstring& text);
+// Text in the ANSI code page (what the system's and the foundation's messages, and the
+// server's files, are written in) as UTF-8.
+std::string AnsiToUtf8(const std::string& text);
 std::wstring FromUtf8(const std::string& text);
 std::string Utf8(const std::wstring& text);
 std::string Utf8(const kiv::WString& text);

@@ -125,28 +125,27 @@ void CheckServer(Findings& f, const std::wstring& serverDir, const Options& opti
   const ConfigScan scan = ScanConfig(ToAnsi(found), files, build);
   s.scan = scan;
   // The server reads its files in the ANSI code page; the report is UTF-8.
-  const auto utf8 = [](const std::string& ansi) { return Utf8(FromAnsi(ansi)); };
   const auto line = [&](std::optional<ConfigLine>& at) {
     if (!at) return;
     at->file = Utf8(FullPath(FromAnsi(at->file)));
-    at->text = utf8(at->text);
+    at->text = AnsiToUtf8(at->text);
   };
   line(s.scan.otherName);
   line(s.scan.skipped);
   line(s.scan.skippedBy);
   line(s.scan.stopAt);
-  s.scan.stopName = utf8(scan.stopName);
+  s.scan.stopName = AnsiToUtf8(scan.stopName);
   // The mark as the bytes it is, not as the code page shows them.
   if (scan.stop == ConfigStop::ByteOrderMark)
     s.scan.stopName = "\\xEF\\xBB\\xBF" + scan.stopName.substr(3);
   for (std::string& read : s.scan.filesRead) read = Utf8(FullPath(FromAnsi(read)));
-  if (scan.unknown) s.scan.unknown = utf8(*scan.unknown);
-  if (scan.otherNameLine) s.scan.otherNameLine = utf8(*scan.otherNameLine);
+  if (scan.unknown) s.scan.unknown = AnsiToUtf8(*scan.unknown);
+  if (scan.otherNameLine) s.scan.otherNameLine = AnsiToUtf8(*scan.otherNameLine);
   if (!scan.line) return;
-  s.scan.text = utf8(scan.text);
+  s.scan.text = AnsiToUtf8(scan.text);
   s.scan.where = Utf8(FullPath(FromAnsi(scan.where)));
-  s.scan.file = utf8(scan.file);
-  if (scan.loadModulePath) s.scan.loadModulePath = utf8(*scan.loadModulePath);
+  s.scan.file = AnsiToUtf8(scan.file);
+  if (scan.loadModulePath) s.scan.loadModulePath = AnsiToUtf8(*scan.loadModulePath);
   s.namesOtherFile = !NamesTheModule(scan.file);
   for (const std::string& probe :
        ModuleProbes(scan.file, scan.loadModulePath, ToAnsi(serverDir), s.binPrefix)) {
