@@ -3,6 +3,7 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <initializer_list>
 #include <iterator>
 
 #include "kiv/Exception.h"
@@ -58,8 +59,8 @@ VHSharedDir LocateVHSharedDir(bool use32BitView) {
   const RegRoot root = use32BitView ? LocalMachine32 : LocalMachine;
   // Only the foundation's own exceptions move on to the next source; running out of
   // memory ends the search. The last source's failure is the caller's.
-  for (const VHSharedDirSource source : kVHSharedDirSources) {
-    if (source == VHSharedDirSource::ProgramFiles) break;
+  for (const VHSharedDirSource source :
+       {VHSharedDirSource::SharedDirValue, VHSharedDirSource::VhDirValue}) {
     try {
       return {ReadSource(root, source, nullptr), source};
     } catch (exception::Exception&) {
