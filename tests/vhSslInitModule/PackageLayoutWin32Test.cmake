@@ -107,7 +107,10 @@ set(install_needs
   # The level=2 example with a full path, and its line as the server writes it.
   "ErrorLog \"C:/Program Files"
   "appweb: 2: Loading native module mod_vhssl.dll"
-  "without a byte-order mark"
+  # The server reads its configuration in the ANSI code page.
+  "Save the file as ANSI"
+  "names another folder"
+  "- VHSSLCHECK-JSON.txt: "
   # Two sizes on one machine, each in its own view.
   "/reg:32 /f"
   "/reg:64 /f")
@@ -116,7 +119,8 @@ set(install_needs
 set(install_refuses_both
   "shows what the module would find and do here"
   "ErrorLog \"logs/"
-  "Loading native module <bin folder>")
+  "Loading native module <bin folder>"
+  "as ANSI or as UTF-8")
 if(dll MATCHES "file format pei-i386")
   list(APPEND install_needs "32-bit server" "C:\\Windows\\SysWOW64"
        "/d \"C:\\Program Files (x86)\\Varnholt\\Shared\" /reg:32 /f" "the win64 package"
@@ -129,7 +133,7 @@ elseif(dll MATCHES "file format pei-x86-64")
   # Program Files (x86) only as the mark of a 32-bit server, and as the 32-bit view's
   # folder where both sizes share a machine.
   set(install_refuses "SysWOW64" "(x86)\\Varnholt\\Shared\" /reg:64" "(x86)\\Embedthis"
-      "WOW6432Node")
+      "WOW6432Node" "(32-bit view)" "values in the 32-bit view" "reg add ... /reg:32")
 else()
   fail("mod_vhssl.dll is neither pei-i386 nor pei-x86-64")
 endif()
