@@ -2,6 +2,9 @@
 // absolute-path test.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <exception>
+#include <locale>
 #include <string>
 
 #include "kiv/Path.h"
@@ -86,6 +89,57 @@ TEST(IsAbsolutePath, AnswerDependsOnlyOnTheFirstFourUnits) {
   // Both answers occur, so the comparison above means something.
   EXPECT_GT(absoluteStarts, 0u);
   EXPECT_LT(absoluteStarts, 7u * 7 * 7 * 7);
+}
+
+// The letter test of a drive used to ask the classification facet of a module-wide
+// locale: the user's default, or the classic one when that could not be built (always,
+// under mingw-w64). Every UTF-16 unit, as a one-letter drive, as either letter of a
+// two-letter drive and after a drive letter, gets the answer that rule gave. The
+// native build compares with the classic locale, the one the Windows DLL always got:
+// its default locale would follow the caller's environment.
+std::locale FormerPathLocale() {
+#ifdef _WIN32
+  try {
+    return std::locale("");
+  } catch (const std::exception&) {
+    return std::locale("C");
+  }
+#else
+  return std::locale::classic();
+#endif
+}
+
+TEST(IsAbsolutePath, EveryUnitAsADriveLetterAsBefore) {
+  const std::locale former = FormerPathLocale();
+  const auto& ctype = std::use_facet<std::ctype<wchar_t>>(former);
+  const auto formerLetter = [&ctype](char16_t unit) {
+    return ctype.is(std::ctype_base::alpha, static_cast<wchar_t>(unit));
+  };
+  std::size_t letters = 0;
+  std::size_t lettersBeyondAscii = 0;
+  for (std::uint32_t code = 1; code <= 0xFFFF; ++code) {
+    const auto u = static_cast<char16_t>(code);
+    const bool letter = formerLetter(u);
+    if (letter) ++letters;
+    if (letter && code > 0x7F) ++lettersBeyondAscii;
+    const char16_t one[] = {u, u':', u'\\', 0};
+    const char16_t first[] = {u, u'x', u':', u'\\', 0};
+    const char16_t second[] = {u'C', u, u':', u'\\', 0};
+    if (IsAbsolutePath(one) != letter || IsAbsolutePath(first) != letter ||
+        IsAbsolutePath(second) != letter) {
+      ADD_FAILURE() << "U+" << std::hex << code << ": the former rule says "
+                    << (letter ? "letter" : "not a letter") << "; now " << IsAbsolutePath(one)
+                    << IsAbsolutePath(first) << IsAbsolutePath(second);
+    }
+  }
+  // Both answers occur; the classification knows the 52 ASCII letters at least.
+  EXPECT_GE(letters, 52u);
+  EXPECT_LT(letters, 0xFFFFu);
+#ifdef _WIN32
+  // Windows' runtime classifies beyond ASCII, so the table covers more than the drives
+  // that a plain A-Z test would give.
+  EXPECT_GT(lettersBeyondAscii, 0u);
+#endif
 }
 
 // The loader's view of a path, beside the foundation's own: where the two differ
