@@ -2,6 +2,11 @@
 
 #include <cwctype>
 
+#if !defined(_WIN32)
+#include <locale.h>
+#include <wctype.h>
+#endif
+
 namespace vh::kiv {
 
 namespace {
@@ -11,8 +16,18 @@ constexpr char16_t kColon = u':';
 
 // The C runtime's classification: the same answers the classic locale's facet gave
 // (the user's default locale cannot be built under mingw-w64), without a locale
-// object built at load or a thrown exception to fall back to it.
-bool IsLetter(char16_t unit) { return std::iswalpha(static_cast<std::wint_t>(unit)) != 0; }
+// object built at load or a thrown exception to fall back to it. Windows' iswalpha
+// does not depend on the locale and knows letters beyond ASCII; glibc's follows the
+// C locale, which knows only ASCII, so the native build asks C.UTF-8's classes.
+bool IsLetter(char16_t unit) {
+#if defined(_WIN32)
+  return std::iswalpha(static_cast<std::wint_t>(unit)) != 0;
+#else
+  static const locale_t classes = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  if (classes == locale_t{}) return std::iswalpha(static_cast<std::wint_t>(unit)) != 0;
+  return ::iswalpha_l(static_cast<wint_t>(unit), classes) != 0;
+#endif
+}
 
 bool IsEitherSeparator(char16_t unit) { return unit == kBackslash || unit == u'/'; }
 

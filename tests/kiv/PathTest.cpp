@@ -94,9 +94,8 @@ TEST(IsAbsolutePath, AnswerDependsOnlyOnTheFirstFourUnits) {
 // The letter test of a drive used to ask the classification facet of a module-wide
 // locale: the user's default, or the classic one when that could not be built (always,
 // under mingw-w64). Every UTF-16 unit, as a one-letter drive, as either letter of a
-// two-letter drive and after a drive letter, gets the answer that rule gave. The
-// native build compares with the classic locale, the one the Windows DLL always got:
-// its default locale would follow the caller's environment.
+// two-letter drive and after a drive letter, gets the answer that rule gave. Natively
+// the default locale was the tests' C.UTF-8, as the tests run.
 std::locale FormerPathLocale() {
 #ifdef _WIN32
   try {
@@ -105,7 +104,7 @@ std::locale FormerPathLocale() {
     return std::locale("C");
   }
 #else
-  return std::locale::classic();
+  return std::locale("C.UTF-8");
 #endif
 }
 
@@ -132,14 +131,12 @@ TEST(IsAbsolutePath, EveryUnitAsADriveLetterAsBefore) {
                     << IsAbsolutePath(first) << IsAbsolutePath(second);
     }
   }
-  // Both answers occur; the classification knows the 52 ASCII letters at least.
+  // Both answers occur; the classification knows the 52 ASCII letters at least, and
+  // letters beyond ASCII, as Windows' runtime does, so the table covers more than the
+  // drives that a plain A-Z test would give.
   EXPECT_GE(letters, 52u);
   EXPECT_LT(letters, 0xFFFFu);
-#ifdef _WIN32
-  // Windows' runtime classifies beyond ASCII, so the table covers more than the drives
-  // that a plain A-Z test would give.
   EXPECT_GT(lettersBeyondAscii, 0u);
-#endif
 }
 
 // The loader's view of a path, beside the foundation's own: where the two differ
@@ -269,6 +266,10 @@ TEST(GetFileName, Table) {
       {u"C:\\dir/file", u"dir/file"},
       {u"C:name", u"C:name"},
       {u"C:x:", u"C:x:"},
+      // A letter beyond ASCII is a drive's letter here, as in IsAbsolutePath.
+      {u"\u00C4:", u""},
+      {u"\u00C4\u00E9:", u""},
+      {u"1\u00E9:", u"1\u00E9:"},
       {u"C:\\dir\\x:", u"x:"},
       {u"dir\\a\0b"s, u"a\0b"s},
       {u"C:\0"s, u"C:\0"s},
