@@ -1,10 +1,10 @@
 // The path helpers and the library-name rule on arbitrary UTF-16. Each text lives in
 // a heap block of exactly its units and the zero, so reading past the zero is caught.
 // Results are checked against a direct reading of the rules.
+#include <locale.h>
+#include <wctype.h>
+
 #include <cstdint>
-#include <cwctype>
-#include <exception>
-#include <locale>
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
@@ -19,18 +19,13 @@ using vhfuzz::UpToZero;
 
 std::u16string Text(const WString& s) { return std::u16string(s.data(), s.length()); }
 
-// The letter test of IsAbsolutePath: the classification of the user's default
-// locale (the classic one when that cannot be had), exactly as the module builds it.
+// The letter test of IsAbsolutePath and GetFileName: Windows' iswalpha, which does not
+// depend on the locale and knows letters beyond ASCII; here, C.UTF-8's classes (a
+// locale made for this reading alone, whatever the caller's).
 bool IsLocaleLetter(char16_t unit) {
-  static const std::locale locale = [] {
-    try {
-      return std::locale("");
-    } catch (const std::exception&) {
-      return std::locale("C");
-    }
-  }();
-  return std::use_facet<std::ctype<wchar_t>>(locale).is(std::ctype_base::alpha,
-                                                        static_cast<wchar_t>(unit));
+  static const locale_t classes = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  if (classes == locale_t{}) vhfuzz::Fail("no C.UTF-8 locale", __LINE__);
+  return ::iswalpha_l(static_cast<wint_t>(unit), classes) != 0;
 }
 
 bool IsAsciiLetter(char16_t unit) {
@@ -83,8 +78,6 @@ void CheckCombinePath(const std::u16string& baseUnits, const std::u16string& rel
   VH_FUZZ_CHECK(combined == baseUnits + (endsInBackslash ? u"" : u"\\") + relativeUnits);
 }
 
-bool IsCLetter(char16_t unit) { return std::iswalpha(static_cast<std::wint_t>(unit)) != 0; }
-
 void CheckGetFileName(const std::u16string& units) {
   const ExactCopy<char16_t> text(units);
   const WString path(text.get(), text.end());
@@ -92,8 +85,9 @@ void CheckGetFileName(const std::u16string& units) {
   VH_FUZZ_CHECK(name.find(u'\\') == std::u16string::npos);
   // A bare drive: one or two letters and a colon, nothing else.
   const std::size_t n = units.size();
-  const bool bareDrive = (n == 2 && IsCLetter(units[0]) && units[1] == u':') ||
-                         (n == 3 && IsCLetter(units[0]) && IsCLetter(units[1]) && units[2] == u':');
+  const bool bareDrive =
+      (n == 2 && IsLocaleLetter(units[0]) && units[1] == u':') ||
+      (n == 3 && IsLocaleLetter(units[0]) && IsLocaleLetter(units[1]) && units[2] == u':');
   if (bareDrive) {
     VH_FUZZ_CHECK(name.empty());
     return;

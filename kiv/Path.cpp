@@ -1,8 +1,11 @@
 #include "kiv/Path.h"
 
 #include <cwctype>
-#include <exception>
-#include <locale>
+
+#if !defined(_WIN32)
+#include <locale.h>
+#include <wctype.h>
+#endif
 
 namespace vh::kiv {
 
@@ -11,23 +14,20 @@ namespace {
 constexpr char16_t kBackslash = u'\\';
 constexpr char16_t kColon = u':';
 
-// The module-wide locale of the path test: the user's default, or the classic one
-// when the default cannot be built.
-const std::locale& ModuleLocale() {
-  static const std::locale locale = [] {
-    try {
-      return std::locale("");
-    } catch (const std::exception&) {
-      return std::locale("C");
-    }
-  }();
-  return locale;
+// The C runtime's classification: the same answers the classic locale's facet gave
+// (the user's default locale cannot be built under mingw-w64), without a locale
+// object built at load or a thrown exception to fall back to it. Windows' iswalpha
+// does not depend on the locale and knows letters beyond ASCII; glibc's follows the
+// C locale, which knows only ASCII, so the native build asks C.UTF-8's classes.
+bool IsLetter(char16_t unit) {
+#if defined(_WIN32)
+  return std::iswalpha(static_cast<std::wint_t>(unit)) != 0;
+#else
+  static const locale_t classes = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  if (classes == locale_t{}) return std::iswalpha(static_cast<std::wint_t>(unit)) != 0;
+  return ::iswalpha_l(static_cast<wint_t>(unit), classes) != 0;
+#endif
 }
-
-// Built while the module loads, before any path function runs.
-const std::locale& moduleLocaleAtLoad = ModuleLocale();
-
-bool IsLetter(char16_t unit) { return std::iswalpha(static_cast<std::wint_t>(unit)) != 0; }
 
 bool IsEitherSeparator(char16_t unit) { return unit == kBackslash || unit == u'/'; }
 
@@ -41,15 +41,9 @@ bool IsDriveLetter(char16_t unit) {
 bool IsAbsolutePath(const char16_t* p) {
   if (p[0] == 0) return false;
   if (p[0] == kBackslash) return p[1] == kBackslash;
-  // One copy of the locale (a reference) and one facet lookup per call.
-  const std::locale locale = ModuleLocale();
-  const auto& ctype = std::use_facet<std::ctype<wchar_t>>(locale);
-  const auto isLetter = [&ctype](char16_t unit) {
-    return ctype.is(std::ctype_base::alpha, static_cast<wchar_t>(unit));
-  };
-  if (!isLetter(p[0])) return false;
+  if (!IsLetter(p[0])) return false;
   if (p[1] == 0) return false;
-  const std::size_t colonAt = isLetter(p[1]) ? 2 : 1;
+  const std::size_t colonAt = IsLetter(p[1]) ? 2 : 1;
   // p[colonAt] is read only after p[colonAt - 1] was seen to be non-zero.
   return p[colonAt] == kColon && p[colonAt + 1] == kBackslash;
 }

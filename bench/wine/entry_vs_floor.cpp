@@ -8,8 +8,8 @@
 //
 //   bench_entry_vs_floor [ROUNDS]
 // Run from the build tree's bin directory (mod_vhssl.dll, libhttp.dll and libmpr.dll
-// beside it, the fixtures in ..\fixtures). It writes VHSHAREDDIR in the 32-bit view
-// for the run and removes Software\Varnholt again at the end.
+// beside it, the fixtures in ..\fixtures). It writes VHSHAREDDIR in the registry view
+// of its size for the run and removes Software\Varnholt again at the end.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -20,54 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "BenchScene.h"
+
 namespace {
 
 using EntryFunction = int(__cdecl*)(void*, void*);
 using StartFunction = int (*)();
 using ResetFunction = void(__cdecl*)();
+using vhbench::Median;
+using vhbench::Seconds;
 
-constexpr const wchar_t* kInstallerKey = L"Software\\Varnholt\\Common\\Installer";
-
-std::wstring ExeDir() {
-  wchar_t path[MAX_PATH] = {};
-  ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring dir(path);
-  return dir.substr(0, dir.rfind(L'\\'));
-}
-
-bool Fail(const char* what) {
-  std::fprintf(stderr, "bench_entry_vs_floor: %s (error %lu)\n", what,
-               static_cast<unsigned long>(::GetLastError()));
-  return false;
-}
-
-bool SetSharedDir(const std::wstring& dir) {
-  HKEY key = nullptr;
-  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kInstallerKey, 0, nullptr, 0,
-                        KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr) != ERROR_SUCCESS) {
-    return Fail("cannot create the installer key");
-  }
-  const LSTATUS status =
-      ::RegSetValueExW(key, L"VHSHAREDDIR", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()),
-                       static_cast<DWORD>((dir.size() + 1) * sizeof(wchar_t)));
-  ::RegCloseKey(key);
-  return status == ERROR_SUCCESS || Fail("cannot set VHSHAREDDIR");
-}
-
-void RemoveVarnholtKeys() {
-  HKEY software = nullptr;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
-                      &software) == ERROR_SUCCESS) {
-    ::RegDeleteTreeW(software, L"Varnholt");
-    ::RegCloseKey(software);
-  }
-}
-
-double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
-  LARGE_INTEGER frequency;
-  ::QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+bool Fail(const char* what) { return vhbench::Fail("bench_entry_vs_floor", what); }
 
 struct Bench {
   EntryFunction entry = nullptr;
@@ -109,24 +72,12 @@ struct Bench {
   }
 };
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 int Run(int rounds) {
-  const std::wstring bin = ExeDir();
-  const std::wstring shared = bin + L"\\..\\scratch\\bench_entry_vs_floor";
-  ::CreateDirectoryW((bin + L"\\..\\scratch").c_str(), nullptr);
-  ::CreateDirectoryW(shared.c_str(), nullptr);
-  ::CreateDirectoryW((shared + L"\\vhssl").c_str(), nullptr);
+  const std::wstring bin = vhbench::ExeDir();
+  vhbench::Scene scene("bench_entry_vs_floor", L"bench_entry_vs_floor");
+  if (!scene.ready) return 1;
   Bench bench;
-  bench.libraryPath = shared + L"\\vhssl\\vhsslinit.dll";
-  if (!::CopyFileW((bin + L"\\..\\fixtures\\ret1\\vhsslinit.dll").c_str(),
-                   bench.libraryPath.c_str(), FALSE)) {
-    return Fail("cannot copy the ret1 fixture (is vh_fixtures built?)") ? 0 : 1;
-  }
-  if (!SetSharedDir(shared)) return 1;
+  bench.libraryPath = scene.libraryPath;
 
   HMODULE module = ::LoadLibraryW((bin + L"\\mod_vhssl.dll").c_str());
   if (module == nullptr) return Fail("cannot load mod_vhssl.dll") ? 0 : 1;
@@ -162,10 +113,7 @@ int Run(int rounds) {
   _close(nul);
   _close(savedOut);
   ::FreeLibrary(module);
-  RemoveVarnholtKeys();
-  ::DeleteFileW(bench.libraryPath.c_str());
-  ::RemoveDirectoryW((shared + L"\\vhssl").c_str());
-  ::RemoveDirectoryW(shared.c_str());
+  scene.Remove();
 
   if (bench.failures != 0) {
     std::printf("bench_entry_vs_floor: %d rounds failed\n", bench.failures);

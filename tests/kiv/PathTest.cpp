@@ -2,6 +2,9 @@
 // absolute-path test.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <exception>
+#include <locale>
 #include <string>
 
 #include "kiv/Path.h"
@@ -86,6 +89,54 @@ TEST(IsAbsolutePath, AnswerDependsOnlyOnTheFirstFourUnits) {
   // Both answers occur, so the comparison above means something.
   EXPECT_GT(absoluteStarts, 0u);
   EXPECT_LT(absoluteStarts, 7u * 7 * 7 * 7);
+}
+
+// The letter test of a drive used to ask the classification facet of a module-wide
+// locale: the user's default, or the classic one when that could not be built (always,
+// under mingw-w64). Every UTF-16 unit, as a one-letter drive, as either letter of a
+// two-letter drive and after a drive letter, gets the answer that rule gave. Natively
+// the default locale was the tests' C.UTF-8, as the tests run.
+std::locale FormerPathLocale() {
+#ifdef _WIN32
+  try {
+    return std::locale("");
+  } catch (const std::exception&) {
+    return std::locale("C");
+  }
+#else
+  return std::locale("C.UTF-8");
+#endif
+}
+
+TEST(IsAbsolutePath, EveryUnitAsADriveLetterAsBefore) {
+  const std::locale former = FormerPathLocale();
+  const auto& ctype = std::use_facet<std::ctype<wchar_t>>(former);
+  const auto formerLetter = [&ctype](char16_t unit) {
+    return ctype.is(std::ctype_base::alpha, static_cast<wchar_t>(unit));
+  };
+  std::size_t letters = 0;
+  std::size_t lettersBeyondAscii = 0;
+  for (std::uint32_t code = 1; code <= 0xFFFF; ++code) {
+    const auto u = static_cast<char16_t>(code);
+    const bool letter = formerLetter(u);
+    if (letter) ++letters;
+    if (letter && code > 0x7F) ++lettersBeyondAscii;
+    const char16_t one[] = {u, u':', u'\\', 0};
+    const char16_t first[] = {u, u'x', u':', u'\\', 0};
+    const char16_t second[] = {u'C', u, u':', u'\\', 0};
+    if (IsAbsolutePath(one) != letter || IsAbsolutePath(first) != letter ||
+        IsAbsolutePath(second) != letter) {
+      ADD_FAILURE() << "U+" << std::hex << code << ": the former rule says "
+                    << (letter ? "letter" : "not a letter") << "; now " << IsAbsolutePath(one)
+                    << IsAbsolutePath(first) << IsAbsolutePath(second);
+    }
+  }
+  // Both answers occur; the classification knows the 52 ASCII letters at least, and
+  // letters beyond ASCII, as Windows' runtime does, so the table covers more than the
+  // drives that a plain A-Z test would give.
+  EXPECT_GE(letters, 52u);
+  EXPECT_LT(letters, 0xFFFFu);
+  EXPECT_GT(lettersBeyondAscii, 0u);
 }
 
 // The loader's view of a path, beside the foundation's own: where the two differ
@@ -215,6 +266,10 @@ TEST(GetFileName, Table) {
       {u"C:\\dir/file", u"dir/file"},
       {u"C:name", u"C:name"},
       {u"C:x:", u"C:x:"},
+      // A letter beyond ASCII is a drive's letter here, as in IsAbsolutePath.
+      {u"\u00C4:", u""},
+      {u"\u00C4\u00E9:", u""},
+      {u"1\u00E9:", u"1\u00E9:"},
       {u"C:\\dir\\x:", u"x:"},
       {u"dir\\a\0b"s, u"a\0b"s},
       {u"C:\0"s, u"C:\0"s},

@@ -1,6 +1,7 @@
 # scripts/wine-run under Wine: a start that Wine could not make is tried once more and
 # said so, on standard error and in the restart log; a program that ran is run once,
-# whatever its exit status and whatever it wrote.
+# whatever its exit status and whatever it wrote; a prefix that it did not make is
+# refused and left as it was.
 #   -DWINE_RUN=<scripts/wine-run> -DPREFIX=<the build's Wine prefix> -DSCRATCH=<dir>
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}")
@@ -79,4 +80,65 @@ expect_crash("Wine died after the program finished and failed" 1 0 1 1
 expect_crash("Wine died while the program ran" 139 0 1 0 "[ RUN      ] One.Test")
 expect_crash("Wine died with the mark not last" 139 0 1 0 "vhtest-finished: 0\nmore")
 expect_crash("Wine died before the program wrote anything" 139 1 2 0 "")
+set(ENV{PATH} "${path}")
+
+# The prefix: one that wine-run made is used (and remade when half made, inside the
+# folder); a folder it did not make, or a file, is refused with a clear word and left
+# as it was. Stand-ins for wineboot, wineserver and wine keep Wine itself out of it.
+file(MAKE_DIRECTORY "${SCRATCH}/stand-in-wine")
+file(WRITE "${SCRATCH}/stand-in-wine/wineboot" "#!/bin/sh\n: >\"$WINEPREFIX/system.reg\"\n")
+file(WRITE "${SCRATCH}/stand-in-wine/wineserver" "#!/bin/sh\nexit 0\n")
+file(WRITE "${SCRATCH}/stand-in-wine/wine" "#!/bin/sh\necho ran >>\"$WINEPREFIX/ran.txt\"\n")
+foreach(tool wineboot wineserver wine)
+  file(CHMOD "${SCRATCH}/stand-in-wine/${tool}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+endforeach()
+set(ENV{PATH} "${SCRATCH}/stand-in-wine:${path}")
+set(prefixes "${SCRATCH}/prefixes")
+file(MAKE_DIRECTORY "${prefixes}/theirs/sub" "${prefixes}/empty" "${prefixes}/half")
+file(WRITE "${prefixes}/theirs/keep.txt" "someone's\n")
+file(WRITE "${prefixes}/a-file" "someone's\n")
+file(WRITE "${prefixes}/half/.vh-made" "")
+file(WRITE "${prefixes}/half/left-over.txt" "from a run that stopped\n")
+# name, prefix, expected status, the files expected afterwards, those expected gone
+function(expect_prefix name dir expected_status present absent)
+  execute_process(COMMAND "${WINE_RUN}" --prefix "${dir}" test.exe
+                  WORKING_DIRECTORY "${SCRATCH}" INPUT_FILE /dev/null TIMEOUT 60
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(wrong "")
+  if(NOT status STREQUAL expected_status)
+    string(APPEND wrong " exit status ${status} (expected ${expected_status});")
+  endif()
+  if(expected_status STREQUAL "2" AND NOT err MATCHES "wine-run: refusing the prefix ${dir}: ")
+    string(APPEND wrong " no refusal said;")
+  endif()
+  foreach(file IN LISTS present)
+    if(NOT EXISTS "${dir}/${file}" AND NOT (file STREQUAL "." AND EXISTS "${dir}"))
+      string(APPEND wrong " ${file} is missing;")
+    endif()
+  endforeach()
+  foreach(file IN LISTS absent)
+    if(EXISTS "${dir}/${file}")
+      string(APPEND wrong " ${file} is there;")
+    endif()
+  endforeach()
+  if(wrong)
+    message(SEND_ERROR "${name}:${wrong}\noutput:\n${out}\nerrors:\n${err}")
+  endif()
+endfunction()
+expect_prefix("a folder that wine-run did not make" "${prefixes}/theirs" 2
+              "keep.txt;sub" ".vh-made;.vh-ready;system.reg;ran.txt")
+expect_prefix("a file" "${prefixes}/a-file" 2 "." "")
+file(READ "${prefixes}/a-file" left)
+if(NOT left STREQUAL "someone's\n")
+  message(SEND_ERROR "a file named as the prefix was changed: ${left}")
+endif()
+expect_prefix("an empty folder" "${prefixes}/empty" 0 ".vh-made;.vh-ready;system.reg;ran.txt" "")
+expect_prefix("a prefix that wine-run half made" "${prefixes}/half" 0
+              ".vh-made;.vh-ready;system.reg;ran.txt" "left-over.txt")
+expect_prefix("a folder that is not there yet" "${prefixes}/new/prefix" 0
+              ".vh-made;.vh-ready;system.reg;ran.txt" "")
+# A prefix made before .vh-made existed (it has .vh-ready) is still wine-run's own.
+file(MAKE_DIRECTORY "${prefixes}/older")
+file(WRITE "${prefixes}/older/.vh-ready" "")
+expect_prefix("an older prefix of wine-run's" "${prefixes}/older" 0 ".vh-ready;ran.txt" "")
 set(ENV{PATH} "${path}")
