@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -339,10 +340,10 @@ ServerRun StartServer(Layout& l) {
   ServerRun result;
   UseAFreshPort(l);
   if (::testing::Test::HasFatalFailure()) return result;
-  const std::wstring trace = l.dir + L"\\trace.txt";
-  const std::wstring output = l.dir + L"\\server.out";
-  std::error_code ignored;
-  fs::remove(fs::path(trace), ignored);
+  // Files of this start's own too: the server before may still hold its own open.
+  const std::wstring start = std::to_wstring(l.portsUsed.size());
+  const std::wstring trace = l.dir + L"\\trace." + start + L".txt";
+  const std::wstring output = l.dir + L"\\server." + start + L".out";
   ::SetEnvironmentVariableW(L"VH_FIXTURE_TRACE", trace.c_str());
   SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
   const HANDLE out = ::CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
@@ -366,6 +367,11 @@ ServerRun StartServer(Layout& l) {
                                     : std::string("neither listened nor ended")) +
                     " after " + std::to_string(::GetTickCount64() - started) + " ms\n";
     server.stop();
+    // Why each start has a port of its own, when it shows: the log of the run keeps it.
+    if (result.listens && Accepts(static_cast<unsigned short>(std::stoi(l.port)))) {
+      result.output += "its port still accepted once it had ended\n";
+      std::printf("port %s still accepted once its server had ended\n", l.port.c_str());
+    }
   }
   if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
   const std::string traced = ReadAll(trace);
