@@ -91,7 +91,6 @@ int main() {
     std::fputs(kUsageText, stdout);
     return kWouldStart;
   }
-  using vh::vhsslcheck::Utf8;
   const vh::vhsslcheck::Options& options = line.options;
   const std::wstring serverDir = vh::vhsslcheck::ServerDirectory(options);
   vh::vhsslcheck::CheckNamedPlaces(line, serverDir, {Exists, IsDirectory});
@@ -117,8 +116,8 @@ int main() {
       std::fprintf(stderr,
                    "vhsslcheck: this tool is %s-bit, the server in \"%s\" %s-bit: run the "
                    "vhsslcheck.exe of the %s package\n",
-                   server64 ? "32" : "64", Utf8(serverDir).c_str(), server64 ? "64" : "32",
-                   server64 ? "win64" : "win32");
+                   server64 ? "32" : "64", vh::vhsslcheck::Shown(serverDir).c_str(),
+                   server64 ? "64" : "32", server64 ? "win64" : "win32");
       return kUsage;
     }
     std::fflush(nullptr);
