@@ -42,7 +42,9 @@ using vhtest::RemoveVarnholtKeys;
 using vhtest::StartupCase;
 using vhtest::ToAnsi;
 
-constexpr DWORD kStartTimeoutMs = 20000;
+// Bounded for a machine under load (a load average of 40 to 60 on 15 cores was seen):
+// there, Wine took over 20 s to bring the server up.
+constexpr DWORD kStartTimeoutMs = 90000;
 // Appweb's main returns MPR_ERR_CANT_INITIALIZE (-19) when a module fails its start;
 // a Unix shell sees its low byte, status 237.
 constexpr DWORD kModuleFailedExit = static_cast<DWORD>(-19);
@@ -235,8 +237,12 @@ TEST_P(AppwebWin32, ServesLogsAndLoadsExactlyAsTheCaseExpects) {
   const std::string page = std::string("served for ") + c.name + "\n";
   fs::create_directories(fs::path(docs));
   std::ofstream{fs::path(docs + L"\\index.html"), std::ios::binary} << page;
-  const unsigned short port = FreePort();
+  // A port of this start's own, which nothing answers on yet: other tests beside this
+  // one draw on the system's free ports too.
+  unsigned short port = FreePort();
+  for (int attempt = 0; attempt < 50 && port != 0 && Accepts(port); ++attempt) port = FreePort();
   ASSERT_NE(port, 0);
+  ASSERT_FALSE(Accepts(port)) << "no free port of 127.0.0.1";
   {
     std::ofstream conf{fs::path(config), std::ios::binary};
     conf << "ErrorLog \"" << ForConfig(log) << "\"\n"
@@ -289,6 +295,12 @@ TEST_P(AppwebWin32, ServesLogsAndLoadsExactlyAsTheCaseExpects) {
     for (const char* line : kServerFailureLines) expectedErrors.push_back(line);
   }
   EXPECT_EQ(errorLines, expectedErrors);
+  if (HasFailure()) {
+    ADD_FAILURE() << "the server on port " << port << "; its log:\n"
+                  << ReadAll(log) << "its output:\n"
+                  << ReadAll(output) << "the library's trace:\n"
+                  << ReadAll(trace);
+  }
 }
 
 std::string CaseName(const ::testing::TestParamInfo<StartupCase>& info) { return info.param.name; }

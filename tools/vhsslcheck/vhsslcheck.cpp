@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "tools/vhsslcheck/Check.h"
+#include "tools/vhsslcheck/CommandLine.h"
 #include "tools/vhsslcheck/ConsoleOutput.h"
 #include "tools/vhsslcheck/Files.h"
 #include "tools/vhsslcheck/Handles.h"
@@ -49,6 +51,10 @@ const char* const kUsageText =
     "no appweb.exe in the server's folder, a folder that does not exist, or a tool of the\n"
     "other size than the server. 3 the check itself failed.\n";
 
+bool Exists(const std::wstring& path) {
+  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool IsDirectory(const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -79,50 +85,17 @@ int main() {
     return kCheckFailed;
   }
   const vh::vhsslcheck::OwnedLocal arguments(argv);
-  vh::vhsslcheck::Options options;
-  bool json = false;
-  std::string error;
-  for (int i = 1; i < argc && error.empty(); ++i) {
-    const std::wstring arg = argv[i];
-    std::wstring* value = arg == L"--server-dir"   ? &options.serverDir
-                          : arg == L"--server-cwd" ? &options.serverCwd
-                          : arg == L"--conf"       ? &options.conf
-                                                   : nullptr;
-    if (value != nullptr && (i + 1 >= argc || argv[i + 1][0] == 0)) {
-      error = vh::vhsslcheck::Utf8(arg) + " needs a value";
-    } else if (value != nullptr) {
-      *value = argv[++i];
-    } else if (arg == L"--json") {
-      json = true;
-    } else if (arg == L"--init") {
-      options.callInit = true;
-    } else if (arg == L"--no-server") {
-      options.noServer = true;
-    } else if (arg == L"--help" || arg == L"-h" || arg == L"/?") {
-      std::fputs(kUsageText, stdout);
-      return kWouldStart;
-    } else {
-      error = "unknown option \"" + vh::vhsslcheck::Utf8(arg) + "\"";
-    }
+  vh::vhsslcheck::CommandLine line =
+      vh::vhsslcheck::ReadCommandLine(std::vector<std::wstring>(argv + 1, argv + argc));
+  if (line.help) {
+    std::fputs(kUsageText, stdout);
+    return kWouldStart;
   }
-  using vh::vhsslcheck::Utf8;
+  const vh::vhsslcheck::Options& options = line.options;
   const std::wstring serverDir = vh::vhsslcheck::ServerDirectory(options);
-  if (error.empty() && !options.serverDir.empty() && !IsDirectory(options.serverDir)) {
-    error = "the server's folder \"" + Utf8(options.serverDir) +
-            "\" does not exist (--server-dir names the folder of appweb.exe)";
-  } else if (error.empty() && !options.serverCwd.empty() && !IsDirectory(options.serverCwd)) {
-    error = "the server's working directory \"" + Utf8(options.serverCwd) + "\" does not exist";
-  } else if (error.empty() && !options.noServer) {
-    const DWORD attributes = ::GetFileAttributesW((serverDir + L"\\appweb.exe").c_str());
-    // Anywhere else, the tool would judge another folder than the server's.
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      error = "no appweb.exe in \"" + Utf8(serverDir) +
-              "\": run the tool from the server's folder (copy vhsslcheck.exe beside "
-              "appweb.exe), or name that folder with --server-dir";
-    }
-  }
-  if (!error.empty()) {
-    std::fprintf(stderr, "vhsslcheck: %s\n%s", error.c_str(), kUsageText);
+  vh::vhsslcheck::CheckNamedPlaces(line, serverDir, {Exists, IsDirectory});
+  if (!line.error.empty()) {
+    std::fprintf(stderr, "vhsslcheck: %s\n%s", line.error.c_str(), kUsageText);
     return kUsage;
   }
 
@@ -143,13 +116,13 @@ int main() {
       std::fprintf(stderr,
                    "vhsslcheck: this tool is %s-bit, the server in \"%s\" %s-bit: run the "
                    "vhsslcheck.exe of the %s package\n",
-                   server64 ? "32" : "64", Utf8(serverDir).c_str(), server64 ? "64" : "32",
-                   server64 ? "win64" : "win32");
+                   server64 ? "32" : "64", vh::vhsslcheck::Shown(serverDir).c_str(),
+                   server64 ? "64" : "32", server64 ? "win64" : "win32");
       return kUsage;
     }
     std::fflush(nullptr);
-    vh::vhsslcheck::WriteReport(
-        report, json ? vh::vhsslcheck::RenderJson(findings) : vh::vhsslcheck::RenderText(findings));
+    vh::vhsslcheck::WriteReport(report, line.json ? vh::vhsslcheck::RenderJson(findings)
+                                                  : vh::vhsslcheck::RenderText(findings));
     return findings.passed ? kWouldStart : kWouldNotStart;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vhsslcheck: the check itself failed: %s\n", e.what());

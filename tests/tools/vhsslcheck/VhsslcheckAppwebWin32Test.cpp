@@ -12,10 +12,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "support/ChildProcess.h"
@@ -30,7 +33,10 @@ namespace fs = std::filesystem;
 using vhtest::FromAnsi;
 using vhtest::ToAnsi;
 
-constexpr DWORD kStartTimeoutMs = 20000;
+// Bounds for a machine under load (a load average of 40 to 60 on 15 cores was seen):
+// there, Wine took over 20 s to bring the server up.
+constexpr DWORD kStartTimeoutMs = 90000;
+constexpr DWORD kToolTimeoutMs = 120000;
 constexpr bool k64Bit = sizeof(void*) == 8;
 
 std::wstring BinDir() { return FromAnsi(vhtest::BinaryDir()) + L"\\bin"; }
@@ -60,7 +66,8 @@ struct Layout {
   std::wstring package;  // the unpacked package: mod_vhssl.dll and vhsslcheck.exe
   std::wstring builtIn;  // the server build's own module folder, in this prefix
   std::string port;
-  std::string docs;  // a document root, with forward slashes
+  std::vector<std::string> portsUsed;  // by the starts so far
+  std::string docs;                    // a document root, with forward slashes
   // The configuration's first lines: where it listens and serves from.
   std::string start() const {
     return "Listen 127.0.0.1:" + port + "\r\nDocumentRoot \"" + docs + "\"\r\n";
@@ -256,8 +263,12 @@ class VhsslcheckAppwebWin32 : public ::testing::TestWithParam<AgreementCase> {
     fs::create_directories(fs::path(docs));
     l.docs = ToAnsi(docs);
     for (char& c : l.docs) c = c == '\\' ? '/' : c;
-    const unsigned short port = FreePort();
+    unsigned short port = FreePort();
+    for (int attempt = 0; attempt < 50 && port != 0 && Accepts(port); ++attempt) {
+      port = FreePort();
+    }
     ASSERT_NE(port, 0);
+    ASSERT_FALSE(Accepts(port)) << "no free port of 127.0.0.1";
     l.port = std::to_string(port);
   }
   void TearDown() override {
@@ -271,21 +282,68 @@ class VhsslcheckAppwebWin32 : public ::testing::TestWithParam<AgreementCase> {
   Layout l;
 };
 
+// A port no start of the case has used, written into every configuration of the
+// case that listens on the one before. The server of the start before may still hold
+// its port a while after its process has been seen to end, and a port reused so
+// soon could answer for it: that start then looks like one that listens without
+// having started the module. One from the system's free ports, which other tests
+// beside this one draw on too, so it must not accept before the server starts.
+void UseAFreshPort(Layout& l) {
+  if (l.portsUsed.empty()) {  // the first start: set up with one just now
+    l.portsUsed.push_back(l.port);
+    return;
+  }
+  const std::string before = "Listen 127.0.0.1:" + l.port + "\r\n";
+  std::string port;
+  for (int attempt = 0; attempt < 50 && port.empty(); ++attempt) {
+    const unsigned short candidate = FreePort();
+    const std::string text = std::to_string(candidate);
+    if (candidate != 0 && !Accepts(candidate) &&
+        std::find(l.portsUsed.begin(), l.portsUsed.end(), text) == l.portsUsed.end()) {
+      port = text;
+    }
+  }
+  ASSERT_FALSE(port.empty()) << "no free port of 127.0.0.1";
+  l.port = port;
+  l.portsUsed.push_back(port);
+  const std::string now = "Listen 127.0.0.1:" + l.port + "\r\n";
+  for (const std::wstring& root : {l.dir, l.builtIn}) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(fs::path(root), error), end; !error && it != end;
+         it.increment(error)) {
+      if (!it->is_regular_file(error) || it->file_size(error) > (1u << 16)) continue;
+      const std::wstring file = it->path().wstring();
+      std::string text = ReadAll(file);
+      bool changed = false;
+      for (std::size_t at; (at = text.find(before)) != std::string::npos; changed = true) {
+        text.replace(at, before.size(), now);
+      }
+      if (changed) Write(file, text);
+    }
+  }
+}
+
 // Starts the server as its service or its administrator starts it (no --config) and
 // stops it once it listens or has ended: whether it listened, and whether
-// VHSSLINIT_Init ran.
+// VHSSLINIT_Init ran. Every start listens on a port of its own (UseAFreshPort).
 struct ServerRun {
   bool listens = false;
+  bool ended = false;
   bool startsModule = false;
+  // For a failing row: the port, how the start ended and when, then what the server
+  // wrote (its log goes to its standard error: the rows name no ErrorLog) and the
+  // fixture library's trace.
   std::string output;
 };
 
-ServerRun StartServer(const Layout& l) {
+ServerRun StartServer(Layout& l) {
   ServerRun result;
-  const std::wstring trace = l.dir + L"\\trace.txt";
-  const std::wstring output = l.dir + L"\\server.out";
-  std::error_code ignored;
-  fs::remove(fs::path(trace), ignored);
+  UseAFreshPort(l);
+  if (::testing::Test::HasFatalFailure()) return result;
+  // Files of this start's own too: the server before may still hold its own open.
+  const std::wstring start = std::to_wstring(l.portsUsed.size());
+  const std::wstring trace = l.dir + L"\\trace." + start + L".txt";
+  const std::wstring output = l.dir + L"\\server." + start + L".out";
   ::SetEnvironmentVariableW(L"VH_FIXTURE_TRACE", trace.c_str());
   SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
   const HANDLE out = ::CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
@@ -295,19 +353,32 @@ ServerRun StartServer(const Layout& l) {
                                 vhtest::ChildHandles{nullptr, out, out});
     ::SetEnvironmentVariableW(L"VH_FIXTURE_TRACE", nullptr);
     EXPECT_TRUE(server.started()) << "CreateProcessW failed: " << server.startError();
-    const ULONGLONG deadline = ::GetTickCount64() + kStartTimeoutMs;
+    const ULONGLONG started = ::GetTickCount64();
+    const ULONGLONG deadline = started + kStartTimeoutMs;
     while (server.started() && server.running() &&
            !(result.listens = Accepts(static_cast<unsigned short>(std::stoi(l.port)))) &&
            ::GetTickCount64() < deadline) {
       ::Sleep(50);
     }
-    const bool ended = !server.running();
+    result.ended = !server.running();
+    result.output = "the server on port " + l.port + " " +
+                    (result.listens ? std::string("listened")
+                     : result.ended ? "ended with " + std::to_string(server.exitCode())
+                                    : std::string("neither listened nor ended")) +
+                    " after " + std::to_string(::GetTickCount64() - started) + " ms\n";
     server.stop();
-    EXPECT_TRUE(result.listens || ended) << "neither listening nor ended in time";
+    // Why each start has a port of its own, when it shows: the log of the run keeps it.
+    if (result.listens && Accepts(static_cast<unsigned short>(std::stoi(l.port)))) {
+      result.output += "its port still accepted once it had ended\n";
+      std::printf("port %s still accepted once its server had ended\n", l.port.c_str());
+    }
   }
   if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
   const std::string traced = ReadAll(trace);
-  result.output = ReadAll(output) + traced;
+  result.output += "its output:\n" + ReadAll(output) + "the library's trace:\n" + traced;
+  EXPECT_TRUE(result.listens || result.ended)
+      << "neither listening nor ended in " << kStartTimeoutMs << " ms\n"
+      << result.output;
   result.startsModule =
       result.listens && traced.find("vhsslinit: VHSSLINIT_Init call") != std::string::npos;
   return result;
@@ -318,7 +389,7 @@ vhtest::ChildRun RunTool(const AgreementCase& c, const Layout& l) {
   const std::wstring where = c.fromPackage ? l.package : l.bin;
   const vhtest::ChildRun run =
       vhtest::RunChild(L"\"" + where + L"\\vhsslcheck.exe\" --init " + Fill(c.options, l), where,
-                       vhtest::ErrorOutput::Apart, 60000);
+                       vhtest::ErrorOutput::Apart, kToolTimeoutMs);
   EXPECT_TRUE(run.started) << run.startError;
   return run;
 }
@@ -332,7 +403,7 @@ TEST_P(VhsslcheckAppwebWin32, TheToolSaysWhatTheServerDoes) {
   // case): it is not started.
   ServerRun server;
   if (!c.cannotTell) {
-    server = StartServer(l);
+    ASSERT_NO_FATAL_FAILURE(server = StartServer(l));
     EXPECT_EQ(server.listens, c.serverListens) << server.output;
     EXPECT_EQ(server.startsModule, c.serverStartsModule) << server.output;
   }
@@ -351,7 +422,8 @@ TEST_P(VhsslcheckAppwebWin32, TheToolSaysWhatTheServerDoes) {
 
   // The fix followed: now the server starts the module, and the tool says OK.
   c.fix(l);
-  const ServerRun fixed = StartServer(l);
+  ServerRun fixed;
+  ASSERT_NO_FATAL_FAILURE(fixed = StartServer(l));
   EXPECT_TRUE(fixed.startsModule) << "the fix did not make the server start the module\n"
                                   << fixed.output;
   const vhtest::ChildRun again = RunTool(c, l);
