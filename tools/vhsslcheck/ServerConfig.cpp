@@ -166,6 +166,10 @@ class Reader {
                      std::to_string(kMaxConfigBytes >> 20) + " MB, which this tool does not read";
       return false;
     }
+    if (scan.encoding.empty()) {
+      scan.encoding = WideEncoding(*text);
+      if (!scan.encoding.empty()) scan.encodingFile = path;
+    }
     // The server reads in text mode: the C runtime ends the file at its first CTRL+Z.
     const std::size_t eof = text->find('\x1a');
     if (eof != std::string::npos) text->resize(eof);
@@ -423,6 +427,25 @@ class OneFile final : public ConfigFiles {
 bool IsKnownDirective(const std::string& name) {
   return std::any_of(std::begin(kDirectives), std::end(kDirectives),
                      [&](const char* known) { return SameText(name, known); });
+}
+
+std::string WideEncoding(const std::string& bytes) {
+  const auto starts = [&](const char* mark, std::size_t length) {
+    return bytes.compare(0, length, mark, length) == 0;
+  };
+  if (starts("\xFF\xFE\0\0", 4)) return "UTF-32 (little-endian, with a byte-order mark)";
+  if (starts("\0\0\xFE\xFF", 4)) return "UTF-32 (big-endian, with a byte-order mark)";
+  if (starts("\xFF\xFE", 2)) return "UTF-16 (little-endian, with a byte-order mark)";
+  if (starts("\xFE\xFF", 2)) return "UTF-16 (big-endian, with a byte-order mark)";
+  if (bytes.size() < 4) return "";
+  const auto ascii = [](char c) { return c > 0 && static_cast<unsigned char>(c) < 0x80; };
+  if (ascii(bytes[0]) && bytes[1] == 0 && ascii(bytes[2]) && bytes[3] == 0) {
+    return "UTF-16 (little-endian)";
+  }
+  if (bytes[0] == 0 && ascii(bytes[1]) && bytes[2] == 0 && ascii(bytes[3])) {
+    return "UTF-16 (big-endian)";
+  }
+  return "";
 }
 
 bool NamesTheModule(const std::string& file) {

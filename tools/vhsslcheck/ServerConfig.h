@@ -103,6 +103,10 @@ struct ConfigScan {
   std::string nearest;
   // For IncludeMissing, why the file cannot be read when it is there (a folder).
   std::string stopWhy;
+  // The first file read whose bytes are UTF-16 or UTF-32, and which: the server reads
+  // them as ANSI text, and so ends its lines at their NUL bytes.
+  std::string encoding;
+  std::string encodingFile;
 
   // A construct whose outcome this model cannot tell, with where it is: the verdict is
   // then not known.
@@ -114,6 +118,11 @@ ConfigScan ScanConfig(const std::string& path, const ConfigFiles& files,
                       const ServerBuild& build = {});
 // One file's text alone, as "appweb.conf".
 ConfigScan ScanConfig(const std::string& text);
+
+// "UTF-16 (little-endian, with a byte-order mark)" and the like for text in UTF-16 or
+// UTF-32, by its mark or by the NUL bytes beside its first ASCII characters; empty
+// for any other.
+std::string WideEncoding(const std::string& bytes);
 
 // Whether `file` is mod_vhssl (".dll" or not, any folder, any case).
 bool NamesTheModule(const std::string& file);

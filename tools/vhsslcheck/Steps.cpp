@@ -109,6 +109,12 @@ class StepList {
     for (std::size_t i = 1; i < scan.filesRead.size(); ++i) {
       note("and, by Include: " + Shown(scan.filesRead[i]));
     }
+    if (!scan.encoding.empty()) {
+      note(Shown(scan.encodingFile) + " is in " + scan.encoding +
+           ", which the server reads byte by byte as ANSI text: each line ends at its first "
+           "NUL byte");
+      fix("save " + Shown(scan.encodingFile) + " as ANSI (Notepad: Save As, Encoding \"ANSI\")");
+    }
     if (v.confRead == Mark::Fail) return stopped(scan);
     if (v.loadModule == Mark::NotReached) return false;
     if (scan.otherName) {
@@ -162,7 +168,9 @@ class StepList {
           "BOM\")");
     } else if (scan.stop == ConfigStop::IncludeMissing) {
       add(v.confRead, "configuration", where + ": " + Shown(at.text));
-      note("the server cannot open " + Shown(scan.stopName) + ", stops there and does not start");
+      note("the server cannot open " + Shown(scan.stopName) +
+           (scan.stopWhy.empty() ? "" : " (it " + Shown(scan.stopWhy) + ")") +
+           ", stops there and does not start");
       fix("correct that line, or create the file it names");
     } else {
       add(v.confRead, "configuration",
