@@ -341,8 +341,18 @@ class StepList {
     }
     const std::string refused = "the first, with the search flags, was refused with error " +
                                 std::to_string(ERROR_INVALID_PARAMETER);
+    const bool faultInLoad =
+        f.fault && !f.fault->caught && f.fault->stage == LibraryFault::Stage::Load;
     if (!f.load) {
       add(v.load, "load", "not tried");
+    } else if (faultInLoad) {
+      add(v.load, "load",
+          "the library " + Shown(FaultText(*f.fault), 600) + " while it was loaded");
+      note(f.fault->timedOut
+               ? "its DllMain, or the loader's work for it, does not end: the server's start "
+                 "would hang there"
+               : "in its DllMain, or in the loader's work for it: the server would end there, "
+                 "with no line in its log");
     } else if (f.load->error == 0 && !f.load->retried) {
       add(v.load, "load", "loaded, searching as the module does: " + searched(&PlaceNames::listed));
     } else if (f.load->error == 0) {
@@ -356,13 +366,21 @@ class StepList {
       if (f.load->retried) {
         note("by the module's second load, with LOAD_WITH_ALTERED_SEARCH_PATH: " + refused);
       }
+      if (f.fault && f.fault->caught) {
+        note("the library " + Shown(FaultText(*f.fault), 600) +
+             " in its DllMain, which the loader caught: the load failed");
+      }
     }
     add(v.symbol, "VHSSLINIT_Init",
         !f.symbolFound    ? "not looked up"
         : !*f.symbolFound ? "not exported: " + Shown(f.symbolError.value_or(""))
         : f.initResult    ? "exported"
                           : "exported (not called; --init calls it)");
-    if (f.initResult) {
+    if (f.fault && !f.fault->caught && f.fault->stage == LibraryFault::Stage::Init) {
+      add(v.init, "VHSSLINIT_Init()", Shown(FaultText(*f.fault), 600));
+      note(f.fault->timedOut ? "the server's start would hang there"
+                             : "the server would end there, with no line in its log");
+    } else if (f.initResult) {
       add(v.init, "VHSSLINIT_Init()",
           "returned " + std::to_string(*f.initResult) +
               (v.init == Mark::Ok ? " (started)" : " (its own start failed)"));

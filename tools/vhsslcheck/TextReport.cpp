@@ -154,6 +154,12 @@ class TextReport {
       return;
     }
     out += "Result: the module would NOT start.";
+    if (f.fault && !f.fault->caught) {
+      out += f.fault->timedOut ? " The start-up library does not finish: the server would hang.\n"
+                               : " The start-up library faulted: the server would end with it, "
+                                 "and its log would say nothing.\n";
+      return;
+    }
     if (!f.serverLoadsModule) {
       out += " The server would not load it: see the FAIL lines above.\n";
       return;

@@ -79,6 +79,10 @@ int main() {
     return kCheckFailed;
   }
   const vh::vhsslcheck::OwnedLocal arguments(argv);
+  // The tool's own child, which loads and starts the library for the check.
+  if (argc > 1 && std::wstring(argv[1]) == vh::vhsslcheck::kLoadChildOption) {
+    return vh::vhsslcheck::RunLoadChild(argc, argv);
+  }
   vh::vhsslcheck::Options options;
   bool json = false;
   std::string error;
