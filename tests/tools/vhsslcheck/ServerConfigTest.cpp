@@ -454,11 +454,12 @@ TEST(ServerConfig, ReadsTheWholeConfigurationAsTheServerDoes) {
        true},
       {"a NUL ends the line, as the server reads it",
        {{"appweb.conf",
-         std::string("Listen 80\0 junk\nLoadModule vhSslInitModule mod_vhssl\0Bogus\n", 59)}},
+         std::string("Listen 80\0 junk\n\0Bogus\nLoadModule vhSslInitModule mod_vhssl\0Bogus\n",
+                     66)}},
        ConfigStop::None,
        {},
        "",
-       2,
+       3,
        "appweb.conf",
        {},
        false},
@@ -600,7 +601,8 @@ TEST(ServerConfig, HostileShapesGiveAnAnswerInSeconds) {
   {
     // 48 files that include each other 16 levels deep, three a level: 3^16 reads
     // unbounded; a bound on what the Include lines make it read stops it.
-    std::vector<std::pair<std::string, std::string>> files = {{"appweb.conf", "Include c/*_L0x*\n"}};
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"appweb.conf", "Include c/*_L0x*\n"}};
     for (int level = 0; level < 16; ++level) {
       for (int i = 0; i < 3; ++i) {
         files.push_back({"c/_L" + std::to_string(level) + "x" + std::to_string(i),
@@ -641,6 +643,32 @@ TEST(ServerConfig, HostileShapesGiveAnAnswerInSeconds) {
     EXPECT_NE(scan.unknown->find("steps"), std::string::npos) << *scan.unknown;
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+// A configuration in UTF-16 or UTF-32 is named so; the server reads its bytes as ANSI.
+TEST(ServerConfig, NamesWideEncodings) {
+  using namespace std::string_literals;
+  using vh::vhsslcheck::WideEncoding;
+  const std::pair<std::string, const char*> cases[] = {
+      {"\xFF\xFEL\0i\0"s, "UTF-16 (little-endian, with a byte-order mark)"},
+      {"\xFE\xFF\0L\0i"s, "UTF-16 (big-endian, with a byte-order mark)"},
+      {"\xFF\xFE\0\0L\0\0\0"s, "UTF-32 (little-endian, with a byte-order mark)"},
+      {"\0\0\xFE\xFF\0\0\0L"s, "UTF-32 (big-endian, with a byte-order mark)"},
+      {"L\0i\0s\0"s, "UTF-16 (little-endian)"},
+      {"\0L\0i\0s"s, "UTF-16 (big-endian)"},
+      {"Listen 80\n"s, ""},
+      {"\xEF\xBB\xBFListen 80\n"s, ""},  // UTF-8's mark is a case of its own
+      {"L\0"s, ""},
+      {""s, ""},
+  };
+  for (const auto& [bytes, name] : cases) EXPECT_EQ(WideEncoding(bytes), name) << bytes.size();
+  // The server stops at the first name, the mark's bytes and the first letter.
+  const Files files({{"appweb.conf", "\xFF\xFEL\0i\0s\0t\0e\0n\0 \0\x38\0\x30\0\r\0\n\0"s}});
+  const ConfigScan scan = ScanConfig("appweb.conf", files);
+  EXPECT_EQ(scan.stop, ConfigStop::UnknownDirective);
+  EXPECT_EQ(scan.stopName, "\xFF\xFEL");
+  EXPECT_EQ(scan.encoding, "UTF-16 (little-endian, with a byte-order mark)");
+  EXPECT_EQ(scan.encodingFile, "appweb.conf");
 }
 
 }  // namespace
