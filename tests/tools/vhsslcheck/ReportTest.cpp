@@ -183,6 +183,33 @@ TEST(Report, TextOfAwkwardFindings) {
   EXPECT_EQ(text.find('\r'), std::string::npos);
 }
 
+// Text from outside (a system's message, a file's error) with terminal sequences and
+// line ends in it: the text report shows each control character escaped, wherever the
+// text is put.
+TEST(Report, ControlCharactersFromOutsideAreEscaped) {
+  Findings f;
+  RegistryView view;
+  view.name = "32-bit";
+  view.used = true;
+  view.keyProblem = "denied\x1b]0;title\x07";
+  f.views = {view};
+  f.sharedDir = "C:\\s";
+  f.source = vh::kiv::osdep::VHSharedDirSource::SharedDirValue;
+  f.libraryPath = "C:\\s\\vhssl\\vhsslinit.dll";
+  f.pathFullyQualified = true;
+  f.file = vh::vhsslcheck::FileState::Missing;
+  f.fileError = "gone\x1b[2J\rFAIL";
+  Judge(f);
+  const std::string text = RenderText(f);
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    EXPECT_TRUE(c == '\n' || (u >= 0x20 && u != 0x7f)) << static_cast<int>(u) << "\n" << text;
+  }
+  EXPECT_NE(text.find("the key cannot be opened: denied\\x1b]0;title\\x07"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("not present: gone\\x1b[2J\\x0dFAIL"), std::string::npos) << text;
+}
+
 // A registry value as each writer shows it: by what it holds, the bytes of a value
 // that holds neither text nor a number in full up to 16 of them, and past that the
 // first 16.
