@@ -2,8 +2,11 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <deque>
 #include <set>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -224,35 +227,111 @@ void CheckFile(Findings& f, const std::wstring& path) {
   }
 }
 
+// The first word of a child's line, and the rest after one blank.
+std::pair<std::string, std::string> Split(const std::string& line) {
+  const std::size_t blank = line.find(' ');
+  if (blank == std::string::npos) return {line, ""};
+  return {line.substr(0, blank), line.substr(blank + 1)};
+}
+
+std::uint32_t Number(const std::string& text) {
+  return static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
+}
+
+// The load and the start function, in a child process: what each step gave, or that
+// the library faulted, and where.
 void LoadAndStart(Findings& f, const WString& loaderPath, const Options& options) {
-  kiv::osdep::SharedLibrary library;
-  const vhSslInitModule::LoadOutcome outcome =
-      vhSslInitModule::LoadLibraryForStart(loaderPath, true, library);
-  f.load = LoadResult{outcome.error, outcome.loaded() ? "" : SystemText(outcome.error),
-                      outcome.retried, outcome.search};
-  // Some system texts name the file as "%1", which the caller fills in.
-  std::string& text = f.load->errorText;
-  const std::size_t at = text.find("%1");
-  if (at != std::string::npos) text.replace(at, 2, Utf8(Wide(loaderPath)));
-  if (!outcome.loaded()) {
+  const std::wstring library = Wide(loaderPath);
+  const std::wstring serverDir = f.serverDirGiven ? FromUtf8(f.serverDir) : L"";
+  ChildLoad child = LoadInChild(library, options.callInit, serverDir);
+  // A process that Wine could not start says nothing at all: once more.
+  if (child.error.empty() && child.lines.empty() && !child.timedOut) {
+    child = LoadInChild(library, options.callInit, serverDir);
+  }
+  if (!child.error.empty()) throw std::runtime_error(child.error);
+  std::string stage;
+  std::optional<LibraryFault> fault;
+  for (const std::string& line : child.lines) {
+    const auto [word, rest] = Split(line);
+    if (word == "stage") {
+      stage = rest;
+    } else if (word == "load") {
+      std::istringstream fields(rest);
+      std::uint32_t error = 0;
+      int retried = 0, search = 0;
+      fields >> error >> retried >> search;
+      f.load = LoadResult{error, error == 0 ? "" : SystemText(error), retried != 0,
+                          static_cast<kiv::osdep::LibrarySearch>(search)};
+      // Some system texts name the file as "%1", which the caller fills in.
+      std::string& text = f.load->errorText;
+      const std::size_t at = text.find("%1");
+      if (at != std::string::npos) text.replace(at, 2, Utf8(library));
+      stage.clear();
+    } else if (word == "symbol") {
+      f.symbolFound = rest.rfind('1', 0) == 0;
+      if (!*f.symbolFound) f.symbolError = rest.size() > 2 ? rest.substr(2) : "";
+    } else if (word == "init") {
+      f.initResult = static_cast<int>(std::strtol(rest.c_str(), nullptr, 10));
+      stage.clear();
+    } else if (word == "fault" || (word == "seen" && !stage.empty())) {
+      const auto [code, where] = Split(rest);
+      const auto [address, module] = Split(where);
+      fault.emplace();
+      fault->code = Number(code);
+      if (!address.empty()) fault->address = address;
+      if (!module.empty()) fault->module = module;
+      fault->caught = word == "seen";
+    }
+  }
+  // A fault in DllMain that the loader caught: the load failed, as the module sees it.
+  if (fault && fault->caught && stage.empty() && f.load && f.load->error != 0) {
+    f.fault = fault;
     f.expectedLogText = vhSslInitModule::kLoadFailed;
     return;
   }
-  f.symbolFound = false;
-  vhSslInitModule::StartFunction start = nullptr;
-  try {
-    start = vhSslInitModule::FindStartFunction(library);
-  } catch (const kiv::exception::Exception& e) {
-    f.symbolError = AnsiToUtf8(e.what());
+  if (fault && fault->caught && stage.empty()) fault.reset();
+  // A step begun and not ended: the library ended the child, or held it.
+  if (!stage.empty() || fault || child.timedOut) {
+    if (!fault) fault.emplace();
+    fault->caught = false;
+    fault->stage = stage == "init" ? LibraryFault::Stage::Init : LibraryFault::Stage::Load;
+    fault->timedOut = child.timedOut;
+    if (!child.timedOut && fault->code == 0) fault->code = child.exitCode;
+    if (child.timedOut) fault->code = 0;
+    if (fault->stage == LibraryFault::Stage::Load) {
+      const std::uint32_t error = child.timedOut ? ERROR_TIMEOUT : fault->code;
+      f.load = LoadResult{error, child.timedOut ? SystemText(ERROR_TIMEOUT) : FaultText(*fault),
+                          false, kiv::osdep::LibrarySearch::BesideLibrary};
+    }
+    f.fault = fault;
+    return;
+  }
+  if (!f.load) {
+    throw std::runtime_error("the child process that loads the library ended with " +
+                             std::to_string(child.exitCode) + " before it loaded it");
+  }
+  if (f.load->error != 0) {
+    f.expectedLogText = vhSslInitModule::kLoadFailed;
+    return;
+  }
+  if (!f.symbolFound) {
+    throw std::runtime_error("the child process that loads the library ended with " +
+                             std::to_string(child.exitCode) +
+                             " before it looked up "
+                             "VHSSLINIT_Init");
+  }
+  if (!*f.symbolFound) {
     f.expectedLogText = f.symbolError;
     return;
   }
-  f.symbolFound = true;
   if (!options.callInit) {
     f.libraryStarts = true;
     return;
   }
-  f.initResult = start();
+  if (!f.initResult) {
+    throw std::runtime_error("the child process that started the library ended with " +
+                             std::to_string(child.exitCode) + " before VHSSLINIT_Init returned");
+  }
   f.libraryStarts = *f.initResult != 0;
   if (!f.libraryStarts) f.expectedLogText = vhSslInitModule::kStartFailed;
 }

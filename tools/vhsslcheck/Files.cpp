@@ -99,13 +99,23 @@ std::optional<std::uint64_t> ReadWholeFile(const std::wstring& path,
   const OwnedFile file(::CreateFileW(path.c_str(), GENERIC_READ,
                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    error = SystemText(::GetLastError());
+    return std::nullopt;
+  }
+  // A pipe or a device gives no size that means anything, and may never end.
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+    error = "it is not a file on disk (a device or a pipe)";
+    return std::nullopt;
+  }
   LARGE_INTEGER length = {};
-  if (!file || !::GetFileSizeEx(file.get(), &length)) {
+  if (!::GetFileSizeEx(file.get(), &length)) {
     error = SystemText(::GetLastError());
     return std::nullopt;
   }
   if (static_cast<std::uint64_t>(length.QuadPart) > kMaxImageSize) {
-    error = "it is too large to examine (" + std::to_string(length.QuadPart) + " bytes)";
+    error = std::string(kTooLargeText) + " to examine (" + std::to_string(length.QuadPart) +
+            " bytes; this tool reads up to " + std::to_string(kMaxImageSize >> 20) + " MB)";
     return std::nullopt;
   }
   const std::uint64_t size = static_cast<std::uint64_t>(length.QuadPart);

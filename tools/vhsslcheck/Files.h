@@ -41,6 +41,9 @@ bool IsFile(const std::wstring& path);
 std::wstring OwnDirectory();
 std::wstring CurrentDirectory();
 
+// How the error of ReadWholeFile for a file over its bound starts.
+inline constexpr const char* kTooLargeText = "it is too large";
+
 // Reads a whole file (none over 256 MB, far more than any library); gives the size
 // the system gives for it, or none with `error` set.
 std::optional<std::uint64_t> ReadWholeFile(const std::wstring& path,

@@ -1,6 +1,7 @@
 #include "tools/vhsslcheck/Findings.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 
 namespace vh::vhsslcheck {
@@ -194,9 +195,13 @@ void Judge(Findings& f) {
     }
     v.dependencies = OkOrFail(all);
   }
-  v.load = !f.load ? Mark::NotReached : OkOrFail(f.load->error == 0);
+  const bool faulted = f.fault.has_value() && !f.fault->caught;
+  const bool faultedInInit = faulted && f.fault->stage == LibraryFault::Stage::Init;
+  v.load = !f.load ? Mark::NotReached : OkOrFail(f.load->error == 0 && (!faulted || faultedInInit));
   v.symbol = !f.symbolFound ? Mark::NotReached : OkOrFail(*f.symbolFound);
-  v.init = !f.initResult ? Mark::NotReached : OkOrFail(*f.initResult != 0);
+  v.init = faultedInInit   ? Mark::Fail
+           : !f.initResult ? Mark::NotReached
+                           : OkOrFail(*f.initResult != 0);
   const Mark serverSide[] = {v.program, v.conf,          v.confRead,    v.loadModule,
                              v.module,  v.moduleMachine, v.moduleEntry, v.bitness};
   f.serverLoadsModule =
@@ -210,6 +215,16 @@ void Judge(Findings& f) {
   f.passed = f.wouldStart && f.chainSafe;
   Hint(f);
   f.steps = BuildSteps(f);
+}
+
+std::string FaultText(const LibraryFault& fault) {
+  if (fault.timedOut) return "did not finish within " + std::to_string(kLibraryWaitSeconds) + " s";
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(fault.code));
+  std::string text = std::string("faulted with exception ") + code;
+  if (fault.address) text += " at " + *fault.address;
+  if (fault.module) text += " in " + *fault.module;
+  return text;
 }
 
 std::string RegistryTypeName(std::uint32_t type) {

@@ -95,6 +95,23 @@ struct LoadResult {
   kiv::osdep::LibrarySearch search = kiv::osdep::LibrarySearch::BesideLibrary;
 };
 
+// How long the check waits for its child process to load the library and start it: a
+// start that takes longer would not be a start, and a loaded machine under Wine starts
+// a process in a few seconds.
+inline constexpr int kLibraryWaitSeconds = 60;
+
+// A start-up library that faulted, or did not finish, while the check's child process
+// loaded it or called VHSSLINIT_Init: in the server it would end the server.
+struct LibraryFault {
+  enum class Stage { Load, Init } stage = Stage::Load;  // Load: its DllMain, or the loader
+  std::uint32_t code = 0;              // the exception's; 0 when it did not finish in time
+  std::optional<std::string> address;  // where, as 0x...
+  std::optional<std::string> module;   // the file that address lies in
+  bool timedOut = false;
+  // The loader caught it (in DllMain), and the load failed with its own error.
+  bool caught = false;
+};
+
 // The machine and format of a program, and those every library it loads must have.
 struct Machine {
   std::uint16_t machine = 0;
@@ -232,6 +249,7 @@ struct Findings {
   std::optional<std::string> symbolError;
   bool initRequested = false;     // --init
   std::optional<int> initResult;  // VHSSLINIT_Init's, when called
+  std::optional<LibraryFault> fault;
 
   PermissionFindings permissions;
   std::vector<SignatureFinding> signatures;
@@ -274,6 +292,9 @@ Machine ServerMachine(const Findings& findings);
 
 // Sets every verdict from the facts, and the steps.
 void Judge(Findings& findings);
+// "faulted with exception 0xC0000005 at 0x6A001234 in C:\...\vhsslinit.dll", or that it
+// did not finish in time.
+std::string FaultText(const LibraryFault& fault);
 // The steps of the report, from the facts and verdicts (Judge's last part).
 std::vector<Step> BuildSteps(const Findings& findings);
 

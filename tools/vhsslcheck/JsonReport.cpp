@@ -68,6 +68,16 @@ std::string ValueJson(const RegistryValue& v) {
 }
 
 // `matchesServer`: null for the server's own program.
+std::string FaultJson(const LibraryFault& fault) {
+  return Object({{"stage", Json(fault.stage == LibraryFault::Stage::Load ? "load" : "init")},
+                 {"timedOut", Json(fault.timedOut)},
+                 {"caught", Json(fault.caught)},
+                 {"code", Json(fault.code)},
+                 {"address", Json(fault.address)},
+                 {"module", Json(fault.module)},
+                 {"text", Json(FaultText(fault))}});
+}
+
 std::string ImageJson(const PeImage& image, std::optional<bool> matchesServer) {
   return Object(
       {{"valid", Json(image.valid())},
@@ -282,7 +292,8 @@ std::string RenderJson(const Findings& f) {
                        {"error", Json(load ? load->error : 0u)},
                        {"errorText", load && !loaded ? Json(load->errorText) : "null"},
                        {"retried", Json(load && load->retried)},
-                       {"flags", flags ? Json(flags) : "null"}})},
+                       {"flags", flags ? Json(flags) : "null"},
+                       {"fault", f.fault ? FaultJson(*f.fault) : "null"}})},
       {"VHSSLINIT_Init", Object({{"lookedUp", Json(f.symbolFound.has_value())},
                                  {"found", Json(f.symbolFound.value_or(false))},
                                  {"error", Json(f.symbolError)},

@@ -169,8 +169,11 @@ std::vector<Writer> WhoMayChange(const SecurityFacts& facts, ObjectKind kind, Fo
     }
   }
   if (!facts.hasDacl) {
-    // Without a DACL nobody needs to be granted anything: only the owner adds to it.
-    principals.assign(ownerCounts ? 1 : 0, facts.owner);
+    // Without a DACL nobody needs to be granted anything: only the owner adds to it,
+    // and an owner that is Everyone is the one writer already listed.
+    const bool ownerIsEveryone = ownerCounts && facts.owner == kEveryone;
+    if (ownerIsEveryone) writers.front().owner = true;
+    principals.assign(ownerCounts && !ownerIsEveryone ? 1 : 0, facts.owner);
   }
   for (const std::string& sid : principals) {
     const bool owner = ownerCounts && sid == facts.owner;
@@ -206,7 +209,8 @@ std::string PermissionFix(const std::string& path, ObjectKind kind, const Writer
   const std::string quoted = "icacls \"" + path + "\"";
   if (writer.noDacl) {
     const char* inherit = kind == ObjectKind::Folder ? "(OI)(CI)" : "";
-    return quoted + " /grant:r *S-1-5-18:" + inherit + "F *S-1-5-32-544:" + inherit +
+    return (writer.owner ? quoted + " /setowner *S-1-5-32-544 && " : std::string()) + quoted +
+           " /grant:r *S-1-5-18:" + inherit + "F *S-1-5-32-544:" + inherit +
            "F *S-1-5-32-545:" + inherit + "RX";
   }
   std::string fix;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <string>
 
 #include "server/JoinPath.h"
+#include "tools/vhsslcheck/IncludePattern.h"
 
 namespace vh::vhsslcheck {
 
@@ -103,6 +105,10 @@ std::string NearestDirective(const std::string& name) {
   std::string best;
   std::size_t bestDistance = 3;  // more than two edits is no misspelling
   for (const char* known : kDirectives) {
+    // Names whose lengths differ by more than that are further apart: the distance is
+    // worked out for short names alone, whatever the length of the one given.
+    const std::size_t length = std::char_traits<char>::length(known);
+    if (name.size() > length + 2 || length > name.size() + 2) continue;
     const std::size_t d = EditDistance(name, known);
     if (d < bestDistance) {
       bestDistance = d;
@@ -112,10 +118,13 @@ std::string NearestDirective(const std::string& name) {
   return best;
 }
 
+// The server's test for an absolute name (mprIsPathRel's opposite): its first separator
+// comes first, or right after its first colon.
 bool IsAbsolute(const std::string& path) {
-  return (path.size() > 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
-          (path[2] == '\\' || path[2] == '/')) ||
-         (!path.empty() && (path[0] == '\\' || path[0] == '/'));
+  const std::size_t separator = path.find_first_of("\\/");
+  if (separator == std::string::npos) return false;
+  const std::size_t colon = path.find(':');
+  return separator == 0 || (colon != std::string::npos && colon + 1 == separator);
 }
 
 // A block's state: read, skipped, or not known (its <If> names what the model cannot
@@ -127,15 +136,43 @@ class Reader {
   Reader(const ConfigFiles& files, const ServerBuild& build, ConfigScan& scan)
       : files(files), build(build), scan(scan) {}
 
-  // Reads one file; false once the server would stop, or the outcome is not known.
-  bool parse(const std::string& path, int depth) {
+  // Reads one file (`from`: the Include line that names it); false once the server
+  // would stop, or the outcome is not known.
+  bool parse(const std::string& path, int depth, const ConfigLine* from = nullptr) {
     if (depth > kMaxIncludeDepth) {
       scan.unknown =
           "Include lines nest more than " + std::to_string(kMaxIncludeDepth) + " deep, at " + path;
       return false;
     }
-    const std::optional<std::string> text = files.read(path);
-    if (!text) return false;
+    if (++filesOpened > kMaxConfigFiles) {
+      scan.unknown = "the Include lines make the server read more than " +
+                     std::to_string(kMaxConfigFiles) + " files, which this tool does not follow";
+      return false;
+    }
+    std::optional<std::string> text = files.read(path);
+    if (!text) {
+      const std::optional<ConfigFiles::Unread> why = files.unread(path);
+      if (why && why->tooLarge) {
+        scan.unknown = path + " " + why->why;
+        return false;
+      }
+      if (from == nullptr) return false;
+      if (why) scan.stopWhy = why->why;
+      return stopAt(ConfigStop::IncludeMissing, *from, path);
+    }
+    bytesRead += text->size();
+    if (bytesRead > kMaxConfigBytes) {
+      scan.unknown = "the configuration and the files it includes hold more than " +
+                     std::to_string(kMaxConfigBytes >> 20) + " MB, which this tool does not read";
+      return false;
+    }
+    if (scan.encoding.empty()) {
+      scan.encoding = WideEncoding(*text);
+      if (!scan.encoding.empty()) scan.encodingFile = path;
+    }
+    // The server reads in text mode: the C runtime ends the file at its first CTRL+Z.
+    const std::size_t eof = text->find('\x1a');
+    if (eof != std::string::npos) text->resize(eof);
     scan.filesRead.push_back(path);
     // A block opened in a file ends with that file.
     const std::size_t blocks = stack.size();
@@ -144,7 +181,8 @@ class Reader {
       ++number;
       std::size_t end = text->find_first_of("\r\n", start);
       if (end == std::string::npos) end = text->size();
-      const std::string raw = text->substr(start, end - start);
+      // The server takes each line as a C string: it ends at its first NUL.
+      const std::string raw = text->substr(start, std::min(end, text->find('\0', start)) - start);
       start = end;
       // One line end: CR, LF, or the two together in either order.
       if (start < text->size()) {
@@ -297,6 +335,10 @@ class Reader {
     return *result != negate ? Enabled::Yes : Enabled::No;
   }
 
+  // config.c's includeDirective: the value made a full path (onto ServerRoot), read as
+  // one file unless that full path holds a pattern's character; then its last part is
+  // the pattern, matched against the full path of each entry of its folder that does
+  // not start with ".", and each match read in the order the folder lists them.
   bool include(const ConfigLine& at, const std::string& value, int depth) {
     std::size_t pos = 0;
     std::string path = NextToken(value, pos);
@@ -304,34 +346,34 @@ class Reader {
       return notKnown(at, "Include uses ${...}, which this tool does not expand");
     }
     if (!IsAbsolute(path)) path = server::JoinPath(home, path);
-    if (path.find_first_of("^$*+?([|{") == std::string::npos) {
-      if (!files.read(path)) return stopAt(ConfigStop::IncludeMissing, at, path);
-      return parse(path, depth + 1);
-    }
-    // A pattern: the folder's files whose names match its last part, "*" any run of
-    // characters, "." itself, case as it stands.
+    path = files.absolute(path);
+    if (path.find_first_of("^$*+?([|{") == std::string::npos) return parse(path, depth + 1, &at);
     const std::size_t cut = path.find_last_of("\\/");
     const std::string dir = cut == std::string::npos ? "." : path.substr(0, cut);
-    const std::string pattern = cut == std::string::npos ? path : path.substr(cut + 1);
-    if (pattern.find_first_of("^$+?([|{") != std::string::npos) {
-      return notKnown(at, "Include's pattern \"" + pattern +
-                              "\" holds more than \"*\", which this tool does not match");
+    const IncludePattern pattern(cut == std::string::npos ? path : path.substr(cut + 1));
+    if (pattern.state() == IncludePattern::State::NotModelled) {
+      return notKnown(at, "Include's pattern \"" + pattern.expression() + "\" holds " +
+                              pattern.why() + ", which this tool does not match");
     }
+    // A pattern the server cannot compile: it logs so, includes nothing and reads on.
+    if (pattern.state() == IncludePattern::State::NotCompiled) return true;
     for (const std::string& name : files.list(dir)) {
-      if (Matches(pattern, name) && !parse(server::JoinPath(dir, name), depth + 1)) return false;
+      if (++entriesListed > kMaxIncludeEntries) {
+        return notKnown(at, "the Include patterns list more than " +
+                                std::to_string(kMaxIncludeEntries) +
+                                " folder entries, which this tool does not follow");
+      }
+      if (name.empty() || name[0] == '.') continue;
+      const std::string entry = server::JoinPath(dir, name);
+      const bool matched = pattern.matches(entry, patternSteps);
+      if (patternSteps > kMaxPatternSteps) {
+        return notKnown(at, "matching the Include patterns takes more than " +
+                                std::to_string(kMaxPatternSteps) +
+                                " steps, which this tool does not take");
+      }
+      if (matched && !parse(entry, depth + 1, &at)) return false;
     }
     return true;
-  }
-
-  static bool Matches(const std::string& pattern, const std::string& name) {
-    const std::size_t star = pattern.find('*');
-    if (star == std::string::npos) return pattern == name;
-    const std::string head = pattern.substr(0, star);
-    if (name.compare(0, head.size(), head) != 0) return false;
-    for (std::size_t at = head.size(); at <= name.size(); ++at) {
-      if (Matches(pattern.substr(star + 1), name.substr(at))) return true;
-    }
-    return false;
   }
 
   void loadModule(const ConfigLine& at, const std::string& value) {
@@ -359,6 +401,11 @@ class Reader {
   std::vector<Enabled> stack;
   std::vector<ConfigLine> opener;  // the line that opened each block of `stack`
   std::string home = ".";          // ServerRoot, against which Include resolves
+  // What the scan has taken so far, each against its bound.
+  std::size_t filesOpened = 0;
+  std::uint64_t bytesRead = 0;
+  std::size_t entriesListed = 0;
+  std::uint64_t patternSteps = 0;
   std::optional<std::string> loadModulePath;
 };
 
@@ -380,6 +427,25 @@ class OneFile final : public ConfigFiles {
 bool IsKnownDirective(const std::string& name) {
   return std::any_of(std::begin(kDirectives), std::end(kDirectives),
                      [&](const char* known) { return SameText(name, known); });
+}
+
+std::string WideEncoding(const std::string& bytes) {
+  const auto starts = [&](const char* mark, std::size_t length) {
+    return bytes.compare(0, length, mark, length) == 0;
+  };
+  if (starts("\xFF\xFE\0\0", 4)) return "UTF-32 (little-endian, with a byte-order mark)";
+  if (starts("\0\0\xFE\xFF", 4)) return "UTF-32 (big-endian, with a byte-order mark)";
+  if (starts("\xFF\xFE", 2)) return "UTF-16 (little-endian, with a byte-order mark)";
+  if (starts("\xFE\xFF", 2)) return "UTF-16 (big-endian, with a byte-order mark)";
+  if (bytes.size() < 4) return "";
+  const auto ascii = [](char c) { return c > 0 && static_cast<unsigned char>(c) < 0x80; };
+  if (ascii(bytes[0]) && bytes[1] == 0 && ascii(bytes[2]) && bytes[3] == 0) {
+    return "UTF-16 (little-endian)";
+  }
+  if (bytes[0] == 0 && ascii(bytes[1]) && bytes[2] == 0 && ascii(bytes[3])) {
+    return "UTF-16 (big-endian)";
+  }
+  return "";
 }
 
 bool NamesTheModule(const std::string& file) {

@@ -5,6 +5,8 @@
 // the paths its module search tries for the file that line names.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +27,16 @@ class ConfigFiles {
   // The names of the files in a folder, in the order the server lists them; none when
   // there is no such folder.
   virtual std::vector<std::string> list(const std::string& dir) const = 0;
+  // The path made full, as the server makes a path full before it reads it; as it
+  // stands by default.
+  virtual std::string absolute(const std::string& path) const { return path; }
+  // Why `read` gives none for a path that is there: a folder, or a file too large for
+  // this tool to read whole (which the server would read). None: it is not there.
+  struct Unread {
+    std::string why;
+    bool tooLarge = false;
+  };
+  virtual std::optional<Unread> unread(const std::string&) const { return std::nullopt; }
 
  protected:
   ~ConfigFiles() = default;
@@ -53,8 +65,15 @@ enum class ConfigStop {
   None,
   UnknownDirective,  // a name it does not know ("Unknown directive")
   ByteOrderMark,     // the same, for a first name that starts with a UTF-8 byte-order mark
-  IncludeMissing,    // an Include of one file it cannot open
+  IncludeMissing,    // an Include of a file it cannot open, or of a folder
 };
+
+// How much of an Include tree this tool reads before it says it cannot tell: far more
+// than any real configuration, small enough for a report in seconds.
+inline constexpr std::size_t kMaxConfigFiles = 1000;
+inline constexpr std::uint64_t kMaxConfigBytes = 256u << 20;
+inline constexpr std::size_t kMaxIncludeEntries = 10000;
+inline constexpr std::uint64_t kMaxPatternSteps = 10000000;
 
 struct ConfigScan {
   std::vector<std::string> filesRead;  // in the order the server reads them
@@ -82,6 +101,12 @@ struct ConfigScan {
   std::optional<ConfigLine> stopAt;
   std::string stopName;
   std::string nearest;
+  // For IncludeMissing, why the file cannot be read when it is there (a folder).
+  std::string stopWhy;
+  // The first file read whose bytes are UTF-16 or UTF-32, and which: the server reads
+  // them as ANSI text, and so ends its lines at their NUL bytes.
+  std::string encoding;
+  std::string encodingFile;
 
   // A construct whose outcome this model cannot tell, with where it is: the verdict is
   // then not known.
@@ -93,6 +118,11 @@ ConfigScan ScanConfig(const std::string& path, const ConfigFiles& files,
                       const ServerBuild& build = {});
 // One file's text alone, as "appweb.conf".
 ConfigScan ScanConfig(const std::string& text);
+
+// "UTF-16 (little-endian, with a byte-order mark)" and the like for text in UTF-16 or
+// UTF-32, by its mark or by the NUL bytes beside its first ASCII characters; empty
+// for any other.
+std::string WideEncoding(const std::string& bytes);
 
 // Whether `file` is mod_vhssl (".dll" or not, any folder, any case).
 bool NamesTheModule(const std::string& file);

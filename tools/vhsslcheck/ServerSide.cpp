@@ -37,7 +37,35 @@ class ServerFiles final : public ConfigFiles {
     } while (::FindNextFileW(find.get(), &found));
     return names;
   }
+  std::string absolute(const std::string& path) const override {
+    return ToAnsi(FullPath(FromAnsi(path)));
+  }
+  std::optional<Unread> unread(const std::string& path) const override {
+    const std::wstring wide = FromAnsi(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Unread{"is a folder", false};
+    std::vector<unsigned char> bytes;
+    std::string error;
+    if (ReadWholeFile(wide, bytes, error)) return std::nullopt;
+    return Unread{error, error.rfind(kTooLargeText, 0) == 0};
+  }
 };
+
+// A configuration's bytes as they are, every one beyond ASCII as \xNN.
+std::string Bytes(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x80) {
+      out += c;
+    } else {
+      static const char digits[] = "0123456789ABCDEF";
+      out += std::string("\\x") + digits[u >> 4] + digits[u & 15];
+    }
+  }
+  return out;
+}
 
 // The working directory for the length of the server's side, then the tool's own again.
 class WorkingDirectory {
@@ -110,11 +138,22 @@ void CheckServer(Findings& f, const std::wstring& serverDir, const Options& opti
     if (std::find(s.confLooked.begin(), s.confLooked.end(), Utf8(full)) != s.confLooked.end())
       continue;
     s.confLooked.push_back(Utf8(full));
-    if (!IsFile(place)) continue;
+    // The server takes the first that it may read (access(), which a folder passes).
+    const DWORD attributes = ::GetFileAttributesW(place.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) continue;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      s.confError = "it is a folder, which the server takes and then cannot open";
+      break;
+    }
     std::vector<unsigned char> bytes;
     if (ReadWholeFile(place, bytes, error)) {
       s.conf = Utf8(full);
       found = place;
+    } else if (error.rfind(kTooLargeText, 0) == 0) {
+      // The server would read it: what it makes of it is not known here.
+      s.conf = Utf8(full);
+      s.scan.unknown = Utf8(full) + " " + error + ", which this tool does not read whole";
+      return;
     } else {
       s.confError = error;
     }
@@ -135,6 +174,13 @@ void CheckServer(Findings& f, const std::wstring& serverDir, const Options& opti
   line(s.scan.skippedBy);
   line(s.scan.stopAt);
   s.scan.stopName = AnsiToUtf8(scan.stopName);
+  // A wide text's first name as the bytes the server read, not as the code page shows them.
+  if (!scan.encoding.empty() && scan.stopAt && scan.stopAt->number == 1 &&
+      scan.stopAt->file == scan.encodingFile) {
+    s.scan.stopName = Bytes(scan.stopName);
+  }
+  s.scan.encodingFile =
+      scan.encodingFile.empty() ? "" : Utf8(FullPath(FromAnsi(scan.encodingFile)));
   // The mark as the bytes it is, not as the code page shows them.
   if (scan.stop == ConfigStop::ByteOrderMark)
     s.scan.stopName = "\\xEF\\xBB\\xBF" + scan.stopName.substr(3);

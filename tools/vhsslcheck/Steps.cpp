@@ -109,6 +109,12 @@ class StepList {
     for (std::size_t i = 1; i < scan.filesRead.size(); ++i) {
       note("and, by Include: " + Shown(scan.filesRead[i]));
     }
+    if (!scan.encoding.empty()) {
+      note(Shown(scan.encodingFile) + " is in " + scan.encoding +
+           ", which the server reads byte by byte as ANSI text: each line ends at its first "
+           "NUL byte");
+      fix("save " + Shown(scan.encodingFile) + " as ANSI (Notepad: Save As, Encoding \"ANSI\")");
+    }
     if (v.confRead == Mark::Fail) return stopped(scan);
     if (v.loadModule == Mark::NotReached) return false;
     if (scan.otherName) {
@@ -162,7 +168,9 @@ class StepList {
           "BOM\")");
     } else if (scan.stop == ConfigStop::IncludeMissing) {
       add(v.confRead, "configuration", where + ": " + Shown(at.text));
-      note("the server cannot open " + Shown(scan.stopName) + ", stops there and does not start");
+      note("the server cannot open " + Shown(scan.stopName) +
+           (scan.stopWhy.empty() ? "" : " (it " + Shown(scan.stopWhy) + ")") +
+           ", stops there and does not start");
       fix("correct that line, or create the file it names");
     } else {
       add(v.confRead, "configuration",
@@ -333,8 +341,18 @@ class StepList {
     }
     const std::string refused = "the first, with the search flags, was refused with error " +
                                 std::to_string(ERROR_INVALID_PARAMETER);
+    const bool faultInLoad =
+        f.fault && !f.fault->caught && f.fault->stage == LibraryFault::Stage::Load;
     if (!f.load) {
       add(v.load, "load", "not tried");
+    } else if (faultInLoad) {
+      add(v.load, "load",
+          "the library " + Shown(FaultText(*f.fault), 600) + " while it was loaded");
+      note(f.fault->timedOut
+               ? "its DllMain, or the loader's work for it, does not end: the server's start "
+                 "would hang there"
+               : "in its DllMain, or in the loader's work for it: the server would end there, "
+                 "with no line in its log");
     } else if (f.load->error == 0 && !f.load->retried) {
       add(v.load, "load", "loaded, searching as the module does: " + searched(&PlaceNames::listed));
     } else if (f.load->error == 0) {
@@ -348,13 +366,21 @@ class StepList {
       if (f.load->retried) {
         note("by the module's second load, with LOAD_WITH_ALTERED_SEARCH_PATH: " + refused);
       }
+      if (f.fault && f.fault->caught) {
+        note("the library " + Shown(FaultText(*f.fault), 600) +
+             " in its DllMain, which the loader caught: the load failed");
+      }
     }
     add(v.symbol, "VHSSLINIT_Init",
         !f.symbolFound    ? "not looked up"
         : !*f.symbolFound ? "not exported: " + Shown(f.symbolError.value_or(""))
         : f.initResult    ? "exported"
                           : "exported (not called; --init calls it)");
-    if (f.initResult) {
+    if (f.fault && !f.fault->caught && f.fault->stage == LibraryFault::Stage::Init) {
+      add(v.init, "VHSSLINIT_Init()", Shown(FaultText(*f.fault), 600));
+      note(f.fault->timedOut ? "the server's start would hang there"
+                             : "the server would end there, with no line in its log");
+    } else if (f.initResult) {
       add(v.init, "VHSSLINIT_Init()",
           "returned " + std::to_string(*f.initResult) +
               (v.init == Mark::Ok ? " (started)" : " (its own start failed)"));

@@ -14,6 +14,22 @@ namespace {
 
 std::string Shown(const std::string& text) { return Printable(text, 200); }
 
+// A step's text with every control character escaped, whatever the step put in: no
+// byte from outside (a path, a configuration line, a system's text) can move the
+// terminal or end a line of the report. kUnbroken stays, for the wrapping.
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != kUnbroken) || u == 0x7f) {
+      out += Printable(std::string(1, c), 1);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 constexpr std::size_t kWidth = 100;
 constexpr std::size_t kIndent = 27;  // where a step's text begins
 
@@ -73,13 +89,13 @@ class TextReport {
       std::string label = step.label;
       if (label.size() < 18) label.resize(18, ' ');
       // The step itself on one line; what explains it, wrapped below.
-      std::string detail = step.detail;
+      std::string detail = Escaped(step.detail);
       std::replace(detail.begin(), detail.end(), kUnbroken, ' ');
       out += "  " + std::string(marks[static_cast<int>(step.mark)]) + "  " + label + " " + detail +
              "\n";
       const std::string indent(kIndent, ' ');
-      for (const std::string& note : step.notes) out += Wrapped(indent, note);
-      if (step.fix) out += Wrapped(indent, "fix: " + *step.fix);
+      for (const std::string& note : step.notes) out += Wrapped(indent, Escaped(note));
+      if (step.fix) out += Wrapped(indent, "fix: " + Escaped(*step.fix));
     }
     out += "\n";
     for (const std::string& hint : f.hints) out += "Fix: " + Printable(hint, 600) + "\n";
@@ -96,7 +112,7 @@ class TextReport {
            (view.used ? ", as this check):\n" : "; not this check's):\n");
     if (!view.keyPresent) {
       out += "    " +
-             (view.keyProblem ? "the key cannot be opened: " + *view.keyProblem
+             (view.keyProblem ? "the key cannot be opened: " + Shown(*view.keyProblem)
                               : std::string("the key is not present")) +
              "\n";
       return;
@@ -120,7 +136,7 @@ class TextReport {
   // A value as the module sees it: a string's text, or what it is instead.
   static std::string describe(const RegistryValue& value) {
     if (!value.present) return "not present";
-    if (value.readProblem) return "present, but " + *value.readProblem;
+    if (value.readProblem) return "present, but " + Shown(*value.readProblem);
     const std::string type = RegistryTypeName(value.type);
     if (value.text) return type + " \"" + Shown(*value.text) + "\"";
     return "not a string: " + type + ", " + Bytes(value.size);
@@ -154,6 +170,12 @@ class TextReport {
       return;
     }
     out += "Result: the module would NOT start.";
+    if (f.fault && !f.fault->caught) {
+      out += f.fault->timedOut ? " The start-up library does not finish: the server would hang.\n"
+                               : " The start-up library faulted: the server would end with it, "
+                                 "and its log would say nothing.\n";
+      return;
+    }
     if (!f.serverLoadsModule) {
       out += " The server would not load it: see the FAIL lines above.\n";
       return;

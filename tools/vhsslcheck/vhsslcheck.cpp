@@ -85,6 +85,10 @@ int main() {
     return kCheckFailed;
   }
   const vh::vhsslcheck::OwnedLocal arguments(argv);
+  // The tool's own child, which loads and starts the library for the check.
+  if (argc > 1 && std::wstring(argv[1]) == vh::vhsslcheck::kLoadChildOption) {
+    return vh::vhsslcheck::RunLoadChild(argc, argv);
+  }
   vh::vhsslcheck::CommandLine line =
       vh::vhsslcheck::ReadCommandLine(std::vector<std::wstring>(argv + 1, argv + argc));
   if (line.help) {

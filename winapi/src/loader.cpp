@@ -573,6 +573,10 @@ BOOL WINAPI SetThreadErrorMode(DWORD newMode, LPDWORD oldMode) {
   }
   if (oldMode != nullptr) *oldMode = threadErrorMode;
   threadErrorMode = newMode;
+  // A call that succeeds may leave any last error (GetLastError's documentation: some
+  // functions set it when they succeed); this one clears it, so that code which reads
+  // a failure's error only after putting the error mode back is caught.
+  SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -294,6 +296,13 @@ TEST(Permissions, WhoMayChangeAnObject) {
        {},
        {"S-1-1-0: no DACL; delete child, delete, write DAC, write owner",
         "S-1-5-21-1-2-3-1001: owner; write DAC"}},
+      {"Everyone owning an object with a NULL DACL is listed once",
+       folder,
+       onTheWay,
+       "S-1-1-0",
+       true,
+       {},
+       {"S-1-1-0: owner; no DACL; delete child, delete, write DAC, write owner"}},
       {"an account the caller knows to be an administrator's",
        file,
        onTheWay,
@@ -345,6 +354,60 @@ TEST(Permissions, DescriptorIsReadAsItWasBuilt) {
   EXPECT_EQ(facts.aces[1].mask, static_cast<std::uint32_t>(GENERIC_ALL));
   EXPECT_EQ(facts.aces[1].sid, kInstaller);
   EXPECT_EQ(SidText(nullptr), "");
+}
+
+// An object ACE (allowed, type 5) as its bytes: the mask, its flags, the GUIDs those
+// flags say are there (object type 1, inherited object type 2), then the SID. Each
+// GUID's bytes would read as a valid SID of their own, so a GUID skipped or not is seen.
+void AppendObjectAce(std::vector<BYTE>& bytes, DWORD mask, DWORD objectFlags, const char* text) {
+  PACL acl = reinterpret_cast<PACL>(bytes.data());
+  PSID sid = MakeSid(text);
+  const DWORD sidLength = GetLengthSid(sid);
+  std::vector<BYTE> ace(sizeof(ACE_HEADER));
+  const auto put = [&ace](const void* data, std::size_t size) {
+    const BYTE* from = static_cast<const BYTE*>(data);
+    ace.insert(ace.end(), from, from + size);
+  };
+  put(&mask, sizeof mask);
+  put(&objectFlags, sizeof objectFlags);
+  // S-1-5-32-545 (Users) as a GUID's bytes, then as many more bytes of padding.
+  const BYTE guid[16] = {1, 1, 0, 0, 0, 0, 0, 5, 0x21, 0x02, 0, 0, 0, 0, 0, 0};
+  if (objectFlags & 1) put(guid, sizeof guid);
+  if (objectFlags & 2) put(guid, sizeof guid);
+  put(sid, sidLength);
+  FreeSid(sid);
+  ACE_HEADER header = {5, 0, static_cast<WORD>(ace.size())};
+  std::memcpy(ace.data(), &header, sizeof header);
+  // After the ACEs already there.
+  std::size_t end = sizeof(ACL);
+  for (WORD i = 0; i < acl->AceCount; ++i) {
+    end += reinterpret_cast<const ACE_HEADER*>(bytes.data() + end)->AceSize;
+  }
+  ASSERT_LE(end + ace.size(), bytes.size());
+  std::memcpy(bytes.data() + end, ace.data(), ace.size());
+  acl->AclRevision = ACL_REVISION_DS;
+  ++acl->AceCount;
+}
+
+TEST(Permissions, ObjectAcesAreReadPastTheirGuids) {
+  struct ObjectCase {
+    DWORD objectFlags;
+    const char* sid;
+  };
+  const ObjectCase cases[] = {
+      {0, kEveryone}, {1, kPlainUser}, {2, kAuthenticated}, {3, kInteractive}};
+  std::vector<BYTE> bytes(1024);
+  ASSERT_TRUE(InitializeAcl(reinterpret_cast<PACL>(bytes.data()), static_cast<DWORD>(bytes.size()),
+                            ACL_REVISION_DS));
+  for (const ObjectCase& c : cases) AppendObjectAce(bytes, FILE_WRITE_DATA, c.objectFlags, c.sid);
+  const SecurityFacts facts = Read(kAdmins, reinterpret_cast<PACL>(bytes.data()));
+  ASSERT_EQ(facts.aces.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].objectFlags);
+    EXPECT_TRUE(facts.aces[i].allow);
+    EXPECT_EQ(facts.aces[i].mask, static_cast<std::uint32_t>(FILE_WRITE_DATA));
+    EXPECT_EQ(facts.aces[i].sid, cases[i].sid);
+  }
 }
 
 TEST(Permissions, FixesAsCommandLines) {

@@ -183,6 +183,33 @@ TEST(Report, TextOfAwkwardFindings) {
   EXPECT_EQ(text.find('\r'), std::string::npos);
 }
 
+// Text from outside (a system's message, a file's error) with terminal sequences and
+// line ends in it: the text report shows each control character escaped, wherever the
+// text is put.
+TEST(Report, ControlCharactersFromOutsideAreEscaped) {
+  Findings f;
+  RegistryView view;
+  view.name = "32-bit";
+  view.used = true;
+  view.keyProblem = "denied\x1b]0;title\x07";
+  f.views = {view};
+  f.sharedDir = "C:\\s";
+  f.source = vh::kiv::osdep::VHSharedDirSource::SharedDirValue;
+  f.libraryPath = "C:\\s\\vhssl\\vhsslinit.dll";
+  f.pathFullyQualified = true;
+  f.file = vh::vhsslcheck::FileState::Missing;
+  f.fileError = "gone\x1b[2J\rFAIL";
+  Judge(f);
+  const std::string text = RenderText(f);
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    EXPECT_TRUE(c == '\n' || (u >= 0x20 && u != 0x7f)) << static_cast<int>(u) << "\n" << text;
+  }
+  EXPECT_NE(text.find("the key cannot be opened: denied\\x1b]0;title\\x07"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("not present: gone\\x1b[2J\\x0dFAIL"), std::string::npos) << text;
+}
+
 // A registry value as each writer shows it: by what it holds, the bytes of a value
 // that holds neither text nor a number in full up to 16 of them, and past that the
 // first 16.
@@ -1158,3 +1185,135 @@ TEST(Report, NotesAreWrappedAtSpacesAndValuesStayWhole) {
   EXPECT_EQ(step.at("notes")->items[1].text, "  " + path);
   EXPECT_EQ(step.at("fix")->text, "icacls \"" + path + "\" /remove:g *S-1-1-0");
 }
+
+namespace {
+
+// A chain of one object that only SYSTEM may change.
+void SafeChain(Findings& f) {
+  f.permissions.checked = true;
+  vh::vhsslcheck::ChainObject& root = f.permissions.objects.emplace_back();
+  root.path = "C:\\";
+  root.role = "drive root";
+  root.security.emplace().owner = "S-1-5-18";
+}
+
+// The library signed by CN=Someone, with WinVerifyTrust's answer `result`.
+void Sign(Findings& f, std::uint32_t result) {
+  vh::vhsslcheck::SignatureFinding& s = f.signatures.emplace_back();
+  s.file = "C:\\V\\vhssl\\vhsslinit.dll";
+  s.label = "vhsslinit.dll";
+  s.trustResult = result;
+  s.signer = "CN=Someone";
+}
+
+// Each verdict of the JSON report from its own verdict: a module that would not start
+// in a safe chain, a signature intact but untrusted, a damaged one, a library that
+// faults in its start or in a DllMain the loader catches, or does not finish.
+TEST(Report, EachJsonVerdictFromItsOwn) {
+  using vh::vhsslcheck::LibraryFault;
+  using vh::vhsslcheck::LoadResult;
+  struct VerdictCase {
+    const char* name;
+    void (*setUp)(Findings& f);
+    std::vector<std::pair<const char*, const char*>> json;
+    std::vector<const char*> lines;  // each part of one line of the text report
+  };
+  const VerdictCase cases[] = {
+      {"a module that would not start, in a safe chain",
+       [](Findings& f) {
+         SafeChain(f);
+         f.libraryStarts = false;
+       },
+       {{"wouldStart", "false"}, {"chainSafe", "true"}, {"passed", "false"}},
+       {"Result: the module would NOT start."}},
+      {"a signature intact but untrusted",
+       [](Findings& f) {
+         SafeChain(f);
+         f.libraryStarts = true;
+         Sign(f, 0x800B0109);
+       },
+       {{"signatures.library.damaged", "false"},
+        {"signatures.library.digestIntact", "true"},
+        {"chainSafe", "true"},
+        {"passed", "true"}},
+       {"signature          vhsslinit.dll: signed by \"CN=Someone\""}},
+      {"a damaged signature",
+       [](Findings& f) {
+         SafeChain(f);
+         f.libraryStarts = true;
+         Sign(f, 0x80096010);
+       },
+       {{"signatures.library.damaged", "true"},
+        {"wouldStart", "true"},
+        {"chainSafe", "false"},
+        {"passed", "false"}},
+       {"Result: NOT SAFE"}},
+      {"a fault in VHSSLINIT_Init",
+       [](Findings& f) {
+         SafeChain(f);
+         f.initRequested = true;
+         f.load = LoadResult{};
+         f.symbolFound = true;
+         f.fault = LibraryFault{LibraryFault::Stage::Init, 0xC0000005, "0x6A001234",
+                                "C:\\V\\vhssl\\vhsslinit.dll"};
+       },
+       {{"load.loaded", "true"},
+        {"load.fault.stage", "init"},
+        {"load.fault.caught", "false"},
+        {"load.fault.code", "3221225477"},
+        {"load.fault.address", "0x6A001234"},
+        {"VHSSLINIT_Init.called", "false"},
+        {"wouldStart", "false"},
+        {"chainSafe", "true"}},
+       {"ok    load",
+        "FAIL  VHSSLINIT_Init()   faulted with exception 0xC0000005 at 0x6A001234 in "
+        "C:\\V\\vhssl\\vhsslinit.dll",
+        "The start-up library faulted: the server would end with it"}},
+      {"a fault in DllMain that the loader caught",
+       [](Findings& f) {
+         SafeChain(f);
+         f.load = LoadResult{998, "Invalid access to memory location."};
+         LibraryFault& fault = f.fault.emplace();
+         fault.code = 0xC0000005;
+         fault.caught = true;
+         f.expectedLogText = "load() failed";
+       },
+       {{"load.loaded", "false"},
+        {"load.error", "998"},
+        {"load.fault.caught", "true"},
+        {"load.fault.stage", "load"},
+        {"load.fault.timedOut", "false"},
+        {"wouldStart", "false"}},
+       {"FAIL  load               failed: error 998, Invalid access to memory location.",
+        "the library faulted with exception 0xC0000005 in its DllMain, which the"}},
+      {"a start that does not finish",
+       [](Findings& f) {
+         SafeChain(f);
+         f.initRequested = true;
+         f.load = LoadResult{};
+         f.symbolFound = true;
+         LibraryFault& fault = f.fault.emplace();
+         fault.stage = LibraryFault::Stage::Init;
+         fault.timedOut = true;
+       },
+       {{"load.fault.timedOut", "true"}, {"load.fault.code", "0"}, {"wouldStart", "false"}},
+       {"FAIL  VHSSLINIT_Init()   did not finish within 60 s",
+        "The start-up library does not finish: the server would hang."}},
+  };
+  for (const VerdictCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Findings f;
+    c.setUp(f);
+    Judge(f);
+    Json root;
+    std::string error;
+    ASSERT_TRUE(ParseJson(RenderJson(f), root, error)) << error;
+    for (const auto& [path, value] : c.json) {
+      EXPECT_EQ(JsonAsText(root.at(path)), value) << path;
+    }
+    const std::string text = RenderText(f);
+    for (const char* line : c.lines) EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  }
+}
+
+}  // namespace

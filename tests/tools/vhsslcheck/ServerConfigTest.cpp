@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/vhsslcheck/IncludePattern.h"
 #include "tools/vhsslcheck/ServerConfig.h"
 
 namespace {
@@ -139,18 +142,29 @@ TEST(ServerConfig, ProbesInTheServersOrder) {
   EXPECT_EQ(absolute.front(), "C:\\m\\mod_vhssl.dll");
 }
 
-// Files by name, listed in the order given, as the server's working directory shows them.
+// A file's text that makes it a folder, and one too large to read whole.
+const char* const kFolder = "\x01folder";
+const char* const kTooLarge = "\x01too large";
+
+// Files by name, listed in the order given, as the server's working directory shows them;
+// with `cwd`, a relative path made full is that folder's.
 class Files final : public ConfigFiles {
  public:
-  explicit Files(std::vector<std::pair<std::string, std::string>> files)
-      : files(std::move(files)) {}
+  explicit Files(std::vector<std::pair<std::string, std::string>> files, std::string cwd = "")
+      : files(std::move(files)), cwd(std::move(cwd)) {}
   std::optional<std::string> read(const std::string& path) const override {
-    // Either separator, as the system takes them.
-    std::string wanted = path;
-    std::replace(wanted.begin(), wanted.end(), '\\', '/');
-    for (const auto& [name, text] : files) {
-      if (name == wanted) return text;
-    }
+    const std::string* text = find(path);
+    if (text == nullptr || *text == kFolder || *text == kTooLarge) return std::nullopt;
+    return *text;
+  }
+  std::string absolute(const std::string& path) const override {
+    if (cwd.empty() || path.find(':') != std::string::npos || path[0] == '/') return path;
+    return cwd + "/" + (path.rfind("./", 0) == 0 ? path.substr(2) : path);
+  }
+  std::optional<Unread> unread(const std::string& path) const override {
+    const std::string* text = find(path);
+    if (text != nullptr && *text == kFolder) return Unread{"is a folder", false};
+    if (text != nullptr && *text == kTooLarge) return Unread{"is too large", true};
     return std::nullopt;
   }
   std::vector<std::string> list(const std::string& dir) const override {
@@ -165,7 +179,18 @@ class Files final : public ConfigFiles {
   }
 
  private:
+  const std::string* find(const std::string& path) const {
+    // Either separator, as the system takes them.
+    std::string wanted = path;
+    std::replace(wanted.begin(), wanted.end(), '\\', '/');
+    for (const auto& [name, text] : files) {
+      if (name == wanted) return &text;
+    }
+    return nullptr;
+  }
+
   std::vector<std::pair<std::string, std::string>> files;
+  std::string cwd;
 };
 
 // What the server does with a whole configuration, as Appweb 4.1's parseFileInner,
@@ -181,6 +206,7 @@ struct ReadCase {
   const char* where;           // the file of that line
   std::optional<int> skipped;  // a LoadModule line in a block it skips
   bool unknown;
+  std::string cwd = "";  // the server's working directory, when relative names are made full
 };
 
 TEST(ServerConfig, ReadsTheWholeConfigurationAsTheServerDoes) {
@@ -318,8 +344,58 @@ TEST(ServerConfig, ReadsTheWholeConfigurationAsTheServerDoes) {
        "C:/srv/extra.conf",
        {},
        false},
-      {"a pattern of more than * is not matched here",
-       {{"appweb.conf", "Include conf.d/[ab].conf\n"}},
+      {"a pattern is matched against full paths: one not led by * matches nothing",
+       {{"appweb.conf", "Include conf.d/[ab].conf\nInclude conf.d/b*\n"}, {"conf.d/b.conf", load}},
+       ConfigStop::None,
+       {},
+       "",
+       {},
+       "",
+       {},
+       false},
+      {"classes, groups and repeats as the server's regular expression has them",
+       {{"appweb.conf", "Include conf.d/*[ab](x|y)+.conf\n"},
+        {"conf.d/cxy.conf", "Bogus\n"},
+        {"conf.d/a.conf", "Bogus\n"},
+        {"conf.d/byyx.conf", load}},
+       ConfigStop::None,
+       {},
+       "",
+       1,
+       "conf.d\\byyx.conf",
+       {},
+       false},
+      {"a name that starts with . is not listed",
+       {{"appweb.conf", std::string("Include conf.d/*.conf\n") + load},
+        {"conf.d/.hidden.conf", "Bogus\n"}},
+       ConfigStop::None,
+       {},
+       "",
+       2,
+       "appweb.conf",
+       {},
+       false},
+      {"a folder that a pattern matches stops it",
+       {{"appweb.conf", "Include conf.d/*.conf\n"}, {"conf.d/old.conf", kFolder}},
+       ConfigStop::IncludeMissing,
+       1,
+       "conf.d\\old.conf",
+       {},
+       "",
+       {},
+       false},
+      {"a pattern the server cannot compile includes nothing, and it reads on",
+       {{"appweb.conf", std::string("Include conf.d/*(.conf\n") + load},
+        {"conf.d/(.conf", "Bogus\n"}},
+       ConfigStop::None,
+       {},
+       "",
+       2,
+       "appweb.conf",
+       {},
+       false},
+      {"a possessive repeat is not matched here",
+       {{"appweb.conf", "Include conf.d/*+.conf\n"}},
        ConfigStop::None,
        {},
        "",
@@ -327,10 +403,99 @@ TEST(ServerConfig, ReadsTheWholeConfigurationAsTheServerDoes) {
        "",
        {},
        true},
+      {"a relative Include in a folder with ( is a pattern, and matches nothing",
+       {{"appweb.conf", std::string("Include conf/mods.conf\n")},
+        {"C:/Program Files (x86)/Embedthis Appweb/conf/mods.conf", load}},
+       ConfigStop::None,
+       {},
+       "",
+       {},
+       "",
+       {},
+       false,
+       "C:/Program Files (x86)/Embedthis Appweb"},
+      {"the same Include in a folder without one reads the file",
+       {{"appweb.conf", std::string("Include conf/mods.conf\n")},
+        {"C:/Appweb/conf/mods.conf", load}},
+       ConfigStop::None,
+       {},
+       "",
+       1,
+       "C:/Appweb/conf/mods.conf",
+       {},
+       false,
+       "C:/Appweb"},
+      {"a name with a colon before its first separator, not right before it, is relative",
+       {{"appweb.conf", "ServerRoot C:/srv\nInclude ab:c/x.conf\n"}, {"C:/srv/ab:c/x.conf", load}},
+       ConfigStop::None,
+       {},
+       "",
+       1,
+       "C:/srv/ab:c/x.conf",
+       {},
+       false},
+      {"an Include of a folder stops it",
+       {{"appweb.conf", std::string("Include conf\n") + load}, {"conf", kFolder}},
+       ConfigStop::IncludeMissing,
+       1,
+       "conf",
+       {},
+       "",
+       {},
+       false},
+      {"a file too large to read whole is not known",
+       {{"appweb.conf", std::string("Include big.conf\n") + load}, {"big.conf", kTooLarge}},
+       ConfigStop::None,
+       {},
+       "",
+       {},
+       "",
+       {},
+       true},
+      {"a NUL ends the line, as the server reads it",
+       {{"appweb.conf",
+         std::string("Listen 80\0 junk\n\0Bogus\nLoadModule vhSslInitModule mod_vhssl\0Bogus\n",
+                     66)}},
+       ConfigStop::None,
+       {},
+       "",
+       3,
+       "appweb.conf",
+       {},
+       false},
+      {"CTRL+Z ends the file, as the server's text mode reads it",
+       {{"appweb.conf", std::string("Listen 80\n\x1a") + "Bogus\n" + load}},
+       ConfigStop::None,
+       {},
+       "",
+       {},
+       "",
+       {},
+       false},
+      {"an <If> inside a skipped block is skipped, whatever it asks",
+       {{"appweb.conf",
+         std::string("<If SSL_MODULE>\n<If DIR_MODULE>\n") + load + "</If>\n</If>\n"}},
+       ConfigStop::None,
+       {},
+       "",
+       {},
+       "",
+       3,
+       false},
+      {"a block opened in an included file ends with that file",
+       {{"appweb.conf", std::string("Include skip.conf\n") + load},
+        {"skip.conf", "<If SSL_MODULE>\n"}},
+       ConfigStop::None,
+       {},
+       "",
+       2,
+       "appweb.conf",
+       {},
+       false},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Files files(c.files);
+    const Files files(c.files, c.cwd);
     const ConfigScan scan = ScanConfig(c.files.front().first, files, build);
     EXPECT_EQ(scan.stop, c.stop);
     EXPECT_EQ(scan.stopAt ? std::optional<int>(scan.stopAt->number) : std::nullopt, c.stopLine);
@@ -369,6 +534,141 @@ TEST(ServerConfig, FindsTheModuleFolderTheRuntimeHolds) {
   EXPECT_EQ(FindBinPrefix("\0C:/Program Files (x86)/Embedthis Appweb/bin\0"s),
             std::optional<std::string>(kServerBinPrefix32));
   EXPECT_EQ(FindBinPrefix("C:/Program Files/Embedthis Appweb/binaries\0"s), std::nullopt);
+}
+
+// The server's regular expression for a pattern, and whether it matches a full path.
+TEST(ServerConfig, MatchesIncludePatternsAsTheServersRegularExpression) {
+  using vh::vhsslcheck::IncludePattern;
+  using State = IncludePattern::State;
+  struct PatternCase {
+    const char* pattern;
+    const char* subject;
+    State state;
+    bool matches;
+  };
+  const PatternCase cases[] = {
+      {"*.conf", "C:/a/conf.d/x.conf", State::Ready, true},
+      {"*.conf", "C:/a/conf.d/xconf", State::Ready, false},  // "." is a dot
+      {"x.conf", "x.conf", State::Ready, true},
+      {"x.conf", "C:/a/x.conf", State::Ready, false},  // anchored at the path's start
+      {"*x.conf", "C:/a/x.conf.off", State::Ready, false},
+      {"*[a-c]?.conf", "C:/d/x.conf", State::Ready, true},  // "?" is the class's, once or not
+      {"*[^a-c].conf", "C:/d/a.conf", State::Ready, false},
+      {"*(ab|cd)+.conf", "C:/d/abcdab.conf", State::Ready, true},
+      {"*(ab|cd)+.conf", "C:/d/abc.conf", State::Ready, false},
+      {"*a{2,3}.conf", "C:/d/aaa.conf", State::Ready, true},
+      {"*/a{2}.conf", "C:/d/aaa.conf", State::Ready, false},
+      {"*a{x}.conf", "C:/d/a{x}.conf", State::Ready, true},  // no count: "{" as itself
+      {"*a|nothing", "C:/d/x.txt", State::Ready, false},
+      {"nothing|b*", "C:/d/abc", State::Ready, true},  // an alternative need not start at 0
+      {"*(.conf", "", State::NotCompiled, false},
+      {"*).conf", "", State::NotCompiled, false},
+      {"*[.conf", "", State::NotCompiled, false},
+      {"*[z-a].conf", "", State::NotCompiled, false},
+      {"*a{3,2}", "", State::NotCompiled, false},
+      {"*+.conf", "", State::NotModelled, false},
+      {"*(?=x).conf", "", State::NotModelled, false},
+      {"*[[:alpha:]].conf", "", State::NotModelled, false},
+      {"+x", "", State::NotModelled, false},
+  };
+  for (const PatternCase& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const IncludePattern pattern(c.pattern);
+    EXPECT_EQ(pattern.state(), c.state) << pattern.why();
+    std::uint64_t steps = 0;
+    EXPECT_EQ(pattern.matches(c.subject, steps), c.matches) << pattern.expression();
+  }
+}
+
+// Shapes that once took minutes or without end: each gives its answer at once, or says
+// it cannot tell.
+TEST(ServerConfig, HostileShapesGiveAnAnswerInSeconds) {
+  const auto started = std::chrono::steady_clock::now();
+  const char* const load = "LoadModule vhSslInitModule mod_vhssl\n";
+  {
+    // Eight "*a" against a 60-letter name, and forty "*" against a folder.
+    std::string eight;
+    for (int i = 0; i < 8; ++i) eight += "*a";
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"appweb.conf", "Include d/" + eight + "b\nInclude d/" + std::string(40, '*') + "\n"},
+        {"d/" + std::string(60, 'a'), "Bogus\n"}};
+    for (int i = 0; i < 200; ++i) files.push_back({"d/file" + std::to_string(i), "Listen 80\n"});
+    const Files tree(files);
+    const ConfigScan scan = ScanConfig("appweb.conf", tree);
+    EXPECT_EQ(scan.stop, ConfigStop::UnknownDirective);  // the 60-letter file, by "*"
+    EXPECT_EQ(scan.filesRead.size(), 2u);
+  }
+  {
+    // 48 files that include each other 16 levels deep, three a level: 3^16 reads
+    // unbounded; a bound on what the Include lines make it read stops it.
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"appweb.conf", "Include c/*_L0x*\n"}};
+    for (int level = 0; level < 16; ++level) {
+      for (int i = 0; i < 3; ++i) {
+        files.push_back({"c/_L" + std::to_string(level) + "x" + std::to_string(i),
+                         "Include c/*_L" + std::to_string(level + 1) + "x*\n"});
+      }
+    }
+    const Files tree(files);
+    const ConfigScan scan = ScanConfig("appweb.conf", tree);
+    ASSERT_TRUE(scan.unknown.has_value());
+    EXPECT_NE(scan.unknown->find("the Include "), std::string::npos) << *scan.unknown;
+  }
+  {
+    // A name of 3 MB (a file of one long line): its nearest directive is none.
+    const ConfigScan scan = ScanConfig(std::string(3u << 20, 'x') + "\n" + load);
+    EXPECT_EQ(scan.stop, ConfigStop::UnknownDirective);
+    EXPECT_EQ(scan.nearest, "");
+  }
+  {
+    // A folder of more entries than the bound.
+    std::vector<std::pair<std::string, std::string>> files = {{"appweb.conf", "Include m/*.x\n"}};
+    for (std::size_t i = 0; i <= vh::vhsslcheck::kMaxIncludeEntries; ++i) {
+      files.push_back({"m/" + std::to_string(i), ""});
+    }
+    const ConfigScan scan = ScanConfig("appweb.conf", Files(files));
+    ASSERT_TRUE(scan.unknown.has_value());
+    EXPECT_NE(scan.unknown->find("folder entries"), std::string::npos) << *scan.unknown;
+  }
+  {
+    // Patterns whose matching work passes its bound.
+    std::string star;
+    for (int i = 0; i < 2000; ++i) star += "*a";
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"appweb.conf", "Include p/" + star + "b\n"}};
+    for (int i = 0; i < 300; ++i)
+      files.push_back({"p/" + std::string(250, 'a') + std::to_string(i), ""});
+    const ConfigScan scan = ScanConfig("appweb.conf", Files(files));
+    ASSERT_TRUE(scan.unknown.has_value());
+    EXPECT_NE(scan.unknown->find("steps"), std::string::npos) << *scan.unknown;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+// A configuration in UTF-16 or UTF-32 is named so; the server reads its bytes as ANSI.
+TEST(ServerConfig, NamesWideEncodings) {
+  using namespace std::string_literals;
+  using vh::vhsslcheck::WideEncoding;
+  const std::pair<std::string, const char*> cases[] = {
+      {"\xFF\xFEL\0i\0"s, "UTF-16 (little-endian, with a byte-order mark)"},
+      {"\xFE\xFF\0L\0i"s, "UTF-16 (big-endian, with a byte-order mark)"},
+      {"\xFF\xFE\0\0L\0\0\0"s, "UTF-32 (little-endian, with a byte-order mark)"},
+      {"\0\0\xFE\xFF\0\0\0L"s, "UTF-32 (big-endian, with a byte-order mark)"},
+      {"L\0i\0s\0"s, "UTF-16 (little-endian)"},
+      {"\0L\0i\0s"s, "UTF-16 (big-endian)"},
+      {"Listen 80\n"s, ""},
+      {"\xEF\xBB\xBFListen 80\n"s, ""},  // UTF-8's mark is a case of its own
+      {"L\0"s, ""},
+      {""s, ""},
+  };
+  for (const auto& [bytes, name] : cases) EXPECT_EQ(WideEncoding(bytes), name) << bytes.size();
+  // The server stops at the first name, the mark's bytes and the first letter.
+  const Files files({{"appweb.conf", "\xFF\xFEL\0i\0s\0t\0e\0n\0 \0\x38\0\x30\0\r\0\n\0"s}});
+  const ConfigScan scan = ScanConfig("appweb.conf", files);
+  EXPECT_EQ(scan.stop, ConfigStop::UnknownDirective);
+  EXPECT_EQ(scan.stopName, "\xFF\xFEL");
+  EXPECT_EQ(scan.encoding, "UTF-16 (little-endian, with a byte-order mark)");
+  EXPECT_EQ(scan.encodingFile, "appweb.conf");
 }
 
 }  // namespace

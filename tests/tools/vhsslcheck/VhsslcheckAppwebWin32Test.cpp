@@ -223,6 +223,41 @@ const AgreementCase kCases[] = {
        Write(l.bin + L"\\conf.d\\vhssl.conf.off", "Bogus\r\n");
      },
      false, L"", true, true, 0, "and, by Include: {bin}\\conf.d\\vhssl.conf"},
+    // The pattern is matched against each entry's full path, anchored: one not led by
+    // "*" matches nothing.
+    {"IncludePatternNotLedByAStar",
+     [](Layout& l) {
+       Write(l.conf(), l.start() + "Include conf.d/vh*.conf\r\n");
+       Write(l.bin + L"\\conf.d\\vhssl.conf", kLoad);
+     },
+     false, L"", false, true, 1, "none for vhSslInitModule that the server carries out"},
+    {"IncludeSkipsAHiddenFile",
+     [](Layout& l) {
+       Write(l.conf(), l.start() + "Include conf.d/*.conf\r\n");
+       Write(l.bin + L"\\conf.d\\.vhssl.conf", kLoad);
+     },
+     false, L"", false, true, 1, "none for vhSslInitModule that the server carries out"},
+    {"IncludePatternMatchesAFolder",
+     [](Layout& l) {
+       Write(l.conf(), l.start() + "Include conf.d/*.conf\r\n" + kLoad);
+       fs::create_directories(fs::path(l.bin + L"\\conf.d\\old.conf"));
+     },
+     false, L"", false, false, 1, "is a folder"},
+    // A line ends at its first NUL byte, as the server reads it.
+    {"NulEndsALine",
+     [](Layout& l) {
+       Write(l.conf(),
+             l.start() + std::string("\0Bogus\r\nLoadModule vhSslInitModule mod_vhssl\0x\r\n", 48));
+     },
+     false, L"", true, true, 0, "line 4: LoadModule vhSslInitModule mod_vhssl"},
+    {"Utf16Configuration",
+     [](Layout& l) {
+       const std::string text = l.start() + kLoad;
+       std::string wide = "\xFF\xFE";
+       for (const char c : text) wide += std::string(1, c) + '\0';
+       Write(l.conf(), wide);
+     },
+     false, L"", false, false, 1, "UTF-16"},
 };
 
 class VhsslcheckAppwebWin32 : public ::testing::TestWithParam<AgreementCase> {

@@ -455,6 +455,42 @@ const ToolCase kCases[] = {
       {"VHSSLINIT_Init.result", "0"},
       {"expectedLogLine", "Could not load VhSslInit shared library: VHSSLINIT failed"}},
      "vhsslinit: VHSSLINIT_Init call 1 returns 0"},
+    // A library that faults ends the check's child process, not the check. Wine's
+    // loader catches a fault in DllMain and fails the load with 998 (ERROR_NOACCESS);
+    // the child sees the fault as it is raised, and where.
+    {"LibraryFaultsInDllMain",
+     [](Scene& s) {
+       s.install("faultmain", s.dir + L"\\shared");
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
+     },
+     L"--init",
+     1,
+     {"FAIL  load               failed: error 998, ",
+      "the library faulted with exception 0xC0000005 at 0x", kWouldNotStart, kLoadFailedLine},
+     {{"load.loaded", "false"},
+      {"load.error", "998"},
+      {"load.fault.stage", "load"},
+      {"load.fault.caught", "true"},
+      {"load.fault.code", "3221225477"},
+      {"VHSSLINIT_Init.lookedUp", "false"},
+      {"expectedLogLine", "Could not load VhSslInit shared library: load() failed"}},
+     nullptr},
+    {"LibraryFaultsInInit",
+     [](Scene& s) {
+       s.install("faultinit", s.dir + L"\\shared");
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
+     },
+     L"--init",
+     1,
+     {"ok    load",
+      "FAIL  VHSSLINIT_Init()   faulted with exception 0xC0000005 at 0x",
+      "The start-up library faulted: the server would end with it"},
+     {{"load.loaded", "true"},
+      {"load.fault.stage", "init"},
+      {"VHSSLINIT_Init.found", "true"},
+      {"VHSSLINIT_Init.called", "false"},
+      {"wouldStart", "false"}},
+     nullptr},
     {"NoStartFunction",
      [](Scene& s) {
        s.install("noinit", s.dir + L"\\shared");
@@ -1369,6 +1405,19 @@ const JsonScene kJsonScenes[] = {
        SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
      },
      L""},
+    // A fault the loader catches (in DllMain) and one nothing catches (in the start).
+    {"LibraryFaultsInDllMain", false,
+     [](Scene& s, const std::wstring&) {
+       s.install("faultmain", s.dir + L"\\shared");
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
+     },
+     L"--init"},
+    {"LibraryFaultsInInit", false,
+     [](Scene& s, const std::wstring&) {
+       s.install("faultinit", s.dir + L"\\shared");
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
+     },
+     L"--init"},
     {"LibraryThatIsNoDll", false,
      [](Scene& s, const std::wstring&) {
        s.write(s.dir + L"\\shared\\vhssl\\vhsslinit.dll", "this is no DLL\r\n");
