@@ -53,11 +53,12 @@ function(vh_split_debug_info target)
     VERBATIM)
 endfunction()
 
-# A link map beside each binary that ships: the package's notices of the third-party
-# code linked in (scripts/third-party-notices) and their test are made from them. The
-# map changes nothing in the binary. Deferred, since the targets come later.
+# A link map beside each binary that ships (the MSI's custom action, vhsslmsi.dll,
+# ships inside it): the package's notices of the third-party code linked in
+# (scripts/third-party-notices) and their test are made from them. The map changes
+# nothing in the binary. Deferred, since the targets come later.
 function(vh_link_maps)
-  foreach(target mod_vhssl vhsslcheck)
+  foreach(target mod_vhssl vhsslcheck vhsslmsi)
     target_link_options(${target} PRIVATE "LINKER:-Map=$<TARGET_FILE:${target}>.map")
   endforeach()
 endfunction()

@@ -113,7 +113,15 @@ set(install_needs
   "- VHSSLCHECK-JSON.txt: "
   # Two sizes on one machine, each in its own view.
   "/reg:32 /f"
-  "/reg:64 /f")
+  "/reg:64 /f"
+  # The MSI: the Include line of either size's fragment, the repair that rewrites a
+  # damaged DLL, the exit codes that mean success, the property Group Policy cannot pass.
+  "Include \"C:/ProgramData/Varnholt/mod_vhssl/mod_vhssl-win32.conf\""
+  "Include \"C:/ProgramData/Varnholt/mod_vhssl/mod_vhssl-win64.conf\""
+  "REINSTALL=ALL REINSTALLMODE=amus"
+  "0, 3010 (done, a restart needed: a file was in use) and 1641"
+  "by a transform (.mst"
+  "--init --json --server-dir")
 # Said once and wrong: the tool run where it was unpacked, a relative log folder that
 # the server needs a ServerRoot for, a log line the server does not write from bin.
 set(install_refuses_both
@@ -122,11 +130,14 @@ set(install_refuses_both
   "Loading native module <bin folder>"
   "as ANSI or as UTF-8")
 if(dll MATCHES "file format pei-i386")
+  list(APPEND install_needs "msiexec /i mod_vhssl-<version>-win32.msi /qn SERVERBIN=\"C:\\Program Files (x86)\\Embedthis"
+       "HKLM\\Software\\WOW6432Node\\Varnholt\\mod_vhssl")
   list(APPEND install_needs "32-bit server" "C:\\Windows\\SysWOW64"
        "/d \"C:\\Program Files (x86)\\Varnholt\\Shared\" /reg:32 /f" "the win64 package"
        "the 32-bit view, which the 32-bit module reads")
   set(install_refuses "")
 elseif(dll MATCHES "file format pei-x86-64")
+  list(APPEND install_needs "msiexec /i mod_vhssl-<version>-win64.msi /qn SERVERBIN=\"C:\\Program Files\\Embedthis")
   list(APPEND install_needs "64-bit server" "System32       C:\\Windows\\System32"
        "/d \"C:\\Program Files\\Varnholt\\Shared\" /reg:64 /f" "the win32 package"
        "the 64-bit view, which the 64-bit module reads")
