@@ -47,8 +47,10 @@ kernel32.dll 5.1 TlsGetValue TlsSetValue TryEnterCriticalSection VirtualProtect
 kernel32.dll 5.1 VirtualQuery WaitForMultipleObjects WaitForSingleObject
 kernel32.dll 5.1 WideCharToMultiByte WriteConsoleW WriteFile GetACP
 kernel32.dll 5.1 FindClose FindFirstFileW FindNextFileW SetCurrentDirectoryW
+kernel32.dll 5.1 CreatePipe CreateProcessW GetExitCodeProcess GetFileType PeekNamedPipe
+kernel32.dll 5.1 SetHandleInformation TerminateProcess
 kernel32.dll 5.2 RtlLookupFunctionEntry RtlUnwindEx RtlVirtualUnwind __C_specific_handler
-kernel32.dll 6.0 GetTickCount64
+kernel32.dll 6.0 GetTickCount64 GetErrorMode
 kernel32.dll 6.1 GetThreadErrorMode SetThreadErrorMode
 kernel32.dll 6.1+KB2533623 AddDllDirectory RemoveDllDirectory SetDefaultDllDirectories
 kernel32.dll 6.2 GetSystemTimePreciseAsFileTime CreateFile2 GetCurrentThreadStackLimits
@@ -78,6 +80,7 @@ msvcrt.dll 5.1 ___mb_cur_max_func memchr memcmp memcpy memmove memset _onexit __
 msvcrt.dll 5.1 __p__commode __p__fmode printf _read realloc __set_app_type _setjmp
 msvcrt.dll 5.1 _setjmp3 setlocale __setusermatherr signal strchr strcmp strcoll _strdup
 msvcrt.dll 5.1 strerror strftime strlen strncmp strxfrm tolower towlower towupper _ultoa _unlock
+msvcrt.dll 5.1 fwprintf fputwc strtol strtoul
 msvcrt.dll 5.1 vfprintf wcscoll wcsftime wcslen wcsxfrm
 msvcrt.dll 5.1 isalpha isspace
 ]])

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <deque>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -256,11 +255,12 @@ void LoadAndStart(Findings& f, const WString& loaderPath, const Options& options
     if (word == "stage") {
       stage = rest;
     } else if (word == "load") {
-      std::istringstream fields(rest);
-      std::uint32_t error = 0;
-      int retried = 0, search = 0;
-      fields >> error >> retried >> search;
-      f.load = LoadResult{error, error == 0 ? "" : SystemText(error), retried != 0,
+      const auto [errorText, more] = Split(rest);
+      const auto [retriedText, searchText] = Split(more);
+      const std::uint32_t error = Number(errorText);
+      const bool retried = Number(retriedText) != 0;
+      const int search = static_cast<int>(Number(searchText));
+      f.load = LoadResult{error, error == 0 ? "" : SystemText(error), retried,
                           static_cast<kiv::osdep::LibrarySearch>(search)};
       // Some system texts name the file as "%1", which the caller fills in.
       std::string& text = f.load->errorText;
