@@ -84,11 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VH_FUZZ_CHECK(!w.noDacl || !facts.hasDacl);
     VH_FUZZ_CHECK(w.owner || w.noDacl || !w.rights.empty() || !w.generic.empty());
     for (std::size_t j = i + 1; j < writers.size(); ++j) {
-      // Known and being fixed beside this: an owner of an object with a NULL DACL is
-      // named twice, as owner and for the missing DACL. Every other repeat is a finding.
-      const bool knownRepeat =
-          !facts.hasDacl && w.sid == facts.owner && w.owner != writers[j].owner;
-      VH_FUZZ_CHECK(writers[j].sid != w.sid || knownRepeat);
+      VH_FUZZ_CHECK(writers[j].sid != w.sid);
     }
     VH_FUZZ_CHECK(
         !vh::vhsslcheck::PermissionFix("C:\\x y\\z", kind, w, vh::vhsslcheck::WellKnownName(w.sid))

@@ -56,9 +56,17 @@ std::string AsJsonGivesIt(const std::string& text) {
 }
 
 bool HoldsNoControl(const std::string& text, bool lineEnds) {
-  for (const char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if ((u < 0x20 || u == 0x7f) && !(lineEnds && c == '\n')) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char u = static_cast<unsigned char>(text[i]);
+    if ((u < 0x20 || u == 0x7f) && !(lineEnds && text[i] == '\n')) return false;
+    // The C1 controls and U+2028, U+2029 in UTF-8.
+    const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (u == 0xc2 && next >= 0x80 && next <= 0x9f) return false;
+    if (u == 0xe2 && next == 0x80 && i + 2 < text.size() &&
+        (static_cast<unsigned char>(text[i + 2]) == 0xa8 ||
+         static_cast<unsigned char>(text[i + 2]) == 0xa9)) {
+      return false;
+    }
   }
   return true;
 }

@@ -28,9 +28,9 @@ std::size_t CharacterLength(const std::string& text, std::size_t at) {
   return length;
 }
 
-std::string Formatted(const char* format, unsigned char byte) {
-  char text[8];
-  std::snprintf(text, sizeof text, format, static_cast<unsigned>(byte));
+std::string Formatted(const char* format, unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, format, value);
   return text;
 }
 
@@ -68,6 +68,20 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
+// A whole UTF-8 character as it stands, but the C1 controls (U+0080 to U+009F; a
+// terminal takes U+009B as the start of a command) and the line and paragraph
+// separators, which are controls too where the text is shown.
+std::string Whole(const std::string& character) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(character[k]); };
+  if (character.size() == 2 && b(0) == 0xc2 && b(1) <= 0x9f) {
+    return Formatted("\\u%04x", static_cast<unsigned>(b(1)));
+  }
+  if (character.size() == 3 && b(0) == 0xe2 && b(1) == 0x80 && (b(2) == 0xa8 || b(2) == 0xa9)) {
+    return Formatted("\\u%04x", 0x2000u + (b(2) & 0x3fu));
+  }
+  return character;
+}
+
 std::string Printable(const std::string& text, std::size_t limit) {
   const auto shown = [](unsigned char c) {
     if (c == 0) return std::string("\\0");
@@ -79,7 +93,8 @@ std::string Printable(const std::string& text, std::size_t limit) {
   for (std::size_t i = 0; i < text.size(); ++characters) {
     const std::size_t length = CharacterLength(text, i);
     if (characters < limit) {
-      out += length > 1 ? text.substr(i, length) : shown(static_cast<unsigned char>(text[i]));
+      out +=
+          length > 1 ? Whole(text.substr(i, length)) : shown(static_cast<unsigned char>(text[i]));
     }
     i += length;
   }

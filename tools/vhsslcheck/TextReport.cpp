@@ -19,10 +19,22 @@ std::string Shown(const std::string& text) { return Printable(text, 200); }
 // terminal or end a line of the report. kUnbroken stays, for the wrapping.
 std::string Escaped(const std::string& text) {
   std::string out;
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const unsigned char u = static_cast<unsigned char>(c);
+    const auto at = [&](std::size_t k) {
+      return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+    };
+    // The C1 controls and U+2028, U+2029 are controls too, in UTF-8.
+    const std::size_t control = (u == 0xc2 && at(1) >= 0x80 && at(1) <= 0x9f) ? 2
+                                : (u == 0xe2 && at(1) == 0x80 && (at(2) == 0xa8 || at(2) == 0xa9))
+                                    ? 3
+                                    : 0;
     if ((u < 0x20 && c != kUnbroken) || u == 0x7f) {
       out += Printable(std::string(1, c), 1);
+    } else if (control > 0) {
+      out += Printable(text.substr(i, control), 1);
+      i += control - 1;
     } else {
       out += c;
     }

@@ -198,7 +198,7 @@ TEST(Report, ControlCharactersFromOutsideAreEscaped) {
   f.libraryPath = "C:\\s\\vhssl\\vhsslinit.dll";
   f.pathFullyQualified = true;
   f.file = vh::vhsslcheck::FileState::Missing;
-  f.fileError = "gone\x1b[2J\rFAIL";
+  f.fileError = "gone\x1b[2J\rFAIL\xc2\x9b" "2J\xe2\x80\xa8!";
   Judge(f);
   const std::string text = RenderText(f);
   for (const char c : text) {
@@ -207,7 +207,11 @@ TEST(Report, ControlCharactersFromOutsideAreEscaped) {
   }
   EXPECT_NE(text.find("the key cannot be opened: denied\\x1b]0;title\\x07"), std::string::npos)
       << text;
-  EXPECT_NE(text.find("not present: gone\\x1b[2J\\x0dFAIL"), std::string::npos) << text;
+  EXPECT_NE(text.find("not present: gone\\x1b[2J\\x0dFAIL\\u009b2J\\u2028!"), std::string::npos)
+      << text;
+  // The C1 controls and the separators, written as UTF-8, are escaped too.
+  EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\xe2\x80\xa8"), std::string::npos) << text;
 }
 
 // A registry value as each writer shows it: by what it holds, the bytes of a value
