@@ -129,7 +129,15 @@ int main() {
                                                   : vh::vhsslcheck::RenderText(findings));
     return findings.passed ? kWouldStart : kWouldNotStart;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "vhsslcheck: the check itself failed: %s\n", e.what());
+    // The text may hold a path or a system's words in the ANSI code page: shown as
+    // UTF-8, with no control character left to act on the console. Showing it needs
+    // memory, which may be what ran out.
+    try {
+      std::fprintf(stderr, "vhsslcheck: the check itself failed: %s\n",
+                   vh::vhsslcheck::Printable(vh::vhsslcheck::AnsiToUtf8(e.what()), 2000).c_str());
+    } catch (const std::exception&) {
+      std::fputs("vhsslcheck: the check itself failed\n", stderr);
+    }
   }
   return kCheckFailed;
 }
