@@ -86,7 +86,11 @@ set(ENV{PATH} "${path}")
 # folder); a folder it did not make, or a file, is refused with a clear word and left
 # as it was. Stand-ins for wineboot, wineserver and wine keep Wine itself out of it.
 file(MAKE_DIRECTORY "${SCRATCH}/stand-in-wine")
-file(WRITE "${SCRATCH}/stand-in-wine/wineboot" "#!/bin/sh\n: >\"$WINEPREFIX/system.reg\"\n")
+# The stand-in's registry holds the one key wine-run looks for; VH_WINEBOOT_SHORT makes
+# it write none, as Wine does on a full disk.
+file(WRITE "${SCRATCH}/stand-in-wine/wineboot"
+     "#!/bin/sh\nif [ -n \"$VH_WINEBOOT_SHORT\" ]; then : >\"$WINEPREFIX/system.reg\"; else "
+     "printf '%s\\n' '[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion]' >\"$WINEPREFIX/system.reg\"; fi\n")
 file(WRITE "${SCRATCH}/stand-in-wine/wineserver" "#!/bin/sh\nexit 0\n")
 file(WRITE "${SCRATCH}/stand-in-wine/wine" "#!/bin/sh\necho ran >>\"$WINEPREFIX/ran.txt\"\n")
 foreach(tool wineboot wineserver wine)
@@ -141,4 +145,11 @@ expect_prefix("a folder that is not there yet" "${prefixes}/new/prefix" 0
 file(MAKE_DIRECTORY "${prefixes}/older")
 file(WRITE "${prefixes}/older/.vh-ready" "")
 expect_prefix("an older prefix of wine-run's" "${prefixes}/older" 0 ".vh-ready;ran.txt" "")
+# A registry that Wine could not write out whole: the prefix is not marked ready, the
+# program does not run, and the next run makes the prefix afresh.
+set(ENV{VH_WINEBOOT_SHORT} 1)
+expect_prefix("a prefix whose registry Wine left incomplete" "${prefixes}/short" 1 ".vh-made"
+              ".vh-ready;ran.txt")
+unset(ENV{VH_WINEBOOT_SHORT})
+expect_prefix("that prefix, made again" "${prefixes}/short" 0 ".vh-made;.vh-ready;ran.txt" "")
 set(ENV{PATH} "${path}")
