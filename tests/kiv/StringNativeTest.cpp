@@ -20,7 +20,6 @@ namespace {
 using vh::kiv::npos;
 using vh::kiv::String;
 using vh::kiv::WString;
-using vhtest::Alloc;
 using vhtest::ExpectBadAllocation;
 using vhtest::Realloc;
 using vhtest::Requests;

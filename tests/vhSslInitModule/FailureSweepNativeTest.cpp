@@ -31,7 +31,6 @@ constexpr int kCannotInitialise = -19;
 using EntryFunction = int (*)(Http*, MprModule*);
 using vhtest::SetInstallerText;
 using vhtest::SetInstallerValue;
-using vhtest::Widen;
 
 // How a failure of one call must end.
 enum class Ending {

@@ -27,8 +27,6 @@ using EntryFunction = int (*)(Http*, MprModule*);
 using vhtest::ExpandedAnsi;
 using vhtest::Library;
 using vhtest::StartupCase;
-using vhtest::ToAnsi;
-using vhtest::Widen;
 
 using vh::vhSslInitModule::kLogPrefix;
 

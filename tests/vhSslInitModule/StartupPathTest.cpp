@@ -11,7 +11,6 @@
 
 namespace {
 
-using vh::kiv::String;
 using vh::kiv::WString;
 using vh::vhSslInitModule::AnsiDirectory;
 using vh::vhSslInitModule::ComposeLibraryPath;

@@ -4,7 +4,7 @@
 #include <objbase.h>
 #include <windows.h>
 
-#include <cstring>
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,7 +31,7 @@ TEST_F(Winapi, TaskAllocatorCountsBlocksAndLogsRequests) {
   ASSERT_NE(grown, nullptr);
   ASSERT_NE(fromNull, nullptr);
   EXPECT_EQ(wt::OutstandingTaskBlocks(), before + 2);
-  std::memcpy(grown, "0123456789", 10);
+  std::copy_n("0123456789", 10, grown);
   grown = static_cast<char*>(CoTaskMemRealloc(grown, 1000));
   ASSERT_NE(grown, nullptr);
   EXPECT_EQ(std::string(grown, 10), "0123456789");
@@ -52,7 +52,7 @@ TEST_F(Winapi, FailedTaskReallocLeavesTheOldBlock) {
   const std::size_t before = wt::OutstandingTaskBlocks();
   char* block = static_cast<char*>(CoTaskMemAlloc(3));
   ASSERT_NE(block, nullptr);
-  std::memcpy(block, "abc", 3);
+  std::copy_n("abc", 3, block);
   wt::FailNth(Call::TaskRealloc, 1);
   EXPECT_EQ(CoTaskMemRealloc(block, 100), nullptr);
   // A request no 32-bit process could be granted fails the same way.

@@ -306,10 +306,10 @@ HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName);
 void WINAPI OutputDebugStringA(LPCSTR text);
 
 // Output to a console or a pipe (no other file or device).
-BOOL WINAPI GetConsoleMode(HANDLE console, LPDWORD mode);
-BOOL WINAPI WriteConsoleW(HANDLE console, const void* buffer, DWORD count, LPDWORD written,
+BOOL WINAPI GetConsoleMode(HANDLE handle, LPDWORD mode);
+BOOL WINAPI WriteConsoleW(HANDLE handle, const void* buffer, DWORD count, LPDWORD written,
                           LPVOID reserved);
-BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written,
+BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD written,
                       LPOVERLAPPED overlapped);
 UINT WINAPI GetConsoleOutputCP(void);
 BOOL WINAPI SetConsoleOutputCP(UINT codePage);

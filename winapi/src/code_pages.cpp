@@ -125,8 +125,8 @@ class Descriptor {
     return *mutex;
   }
   static std::vector<iconv_t>& Idle(Page page, Direction direction) {
-    static auto* pools = new std::vector<iconv_t>[static_cast<int>(Page::kCount) *
-                                                  static_cast<int>(Direction::kCount)];
+    static auto* pools = new std::vector<iconv_t>[static_cast<std::size_t>(Page::kCount) *
+                                                  static_cast<std::size_t>(Direction::kCount)];
     return pools[static_cast<int>(page) * static_cast<int>(Direction::kCount) +
                  static_cast<int>(direction)];
   }
@@ -232,10 +232,9 @@ char16_t DecodeRefused(Page page, const unsigned char* bytes, std::size_t availa
                        std::size_t* taken) {
   *taken = 1;
   switch (page) {
-    case Page::kWindows1252:
-      return bytes[0];  // the five undefined bytes stand for the C1 controls
-    case Page::kWindows1250:
-      return bytes[0];  // likewise its undefined bytes
+    case Page::kWindows1252:  // its five undefined bytes stand for the C1 controls
+    case Page::kWindows1250:  // likewise its undefined bytes
+      return bytes[0];
     case Page::kUsAscii:
       return bytes[0] & 0x7F;
     case Page::kUtf8:

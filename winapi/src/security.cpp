@@ -116,7 +116,7 @@ ObjectSecurity DefaultSecurity() {
   security.owner = SidBytes({32, 544});
   const std::vector<BYTE> system = SidBytes({18});
   const std::vector<BYTE> users = SidBytes({32, 545});
-  std::vector<BYTE> acl(sizeof(ACL) + 3 * (8 + 16), 0);
+  std::vector<BYTE> acl(sizeof(ACL) + std::size_t{3} * (8 + 16), 0);
   PACL p = reinterpret_cast<PACL>(acl.data());
   InitializeAcl(p, static_cast<DWORD>(acl.size()), ACL_REVISION);
   AddAccessAllowedAceEx(p, ACL_REVISION, 0, FILE_ALL_ACCESS, const_cast<BYTE*>(system.data()));
@@ -164,7 +164,7 @@ BOOL WINAPI AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE c
   made[0] = kSidRevision;
   made[1] = count;
   std::memcpy(made + 2, authority->Value, 6);
-  std::memcpy(made + kSidHeader, subs, 4u * count);
+  std::memcpy(made + kSidHeader, subs, std::size_t{4} * count);
   *sid = made;
   return TRUE;
 }
@@ -185,7 +185,7 @@ PSID_IDENTIFIER_AUTHORITY WINAPI GetSidIdentifierAuthority(PSID sid) {
 BYTE* WINAPI GetSidSubAuthorityCount(PSID sid) { return static_cast<BYTE*>(sid) + 1; }
 
 DWORD* WINAPI GetSidSubAuthority(PSID sid, DWORD index) {
-  return reinterpret_cast<DWORD*>(static_cast<BYTE*>(sid) + kSidHeader + 4u * index);
+  return reinterpret_cast<DWORD*>(static_cast<BYTE*>(sid) + kSidHeader + std::size_t{4} * index);
 }
 
 BOOL WINAPI InitializeAcl(PACL acl, DWORD length, DWORD revision) {

@@ -152,16 +152,16 @@ TEST_F(SystemCalls, EmptyInputAsksNothingAndTextAsksTwice) {
   AnsiToWide(bytes, bytes, "cp932", wide, wideEnd);
   WideToAnsi(units, units, "");
   WideToAnsi(units, units, "US-ASCII", narrow, narrowEnd);
-  WString(bytes, 0, "");
-  String(units, 0, "");
-  WString(static_cast<const char*>(nullptr));
-  WString(static_cast<const char*>(""));
-  String{WString()};
+  const WString noBytes(bytes, 0, "");
+  const String noUnits(units, 0, "");
+  const WString fromNull(static_cast<const char*>(nullptr));
+  const WString fromEmpty(static_cast<const char*>(""));
+  const String fromEmptyWide{WString()};
   EXPECT_EQ(0u, CallCount(Call::MultiByteToWide));
   EXPECT_EQ(0u, CallCount(Call::WideToMultiByte));
 
-  WString(bytes, 3, "");
-  String(units, 3, "");
+  const WString wide3(bytes, 3, "");
+  const String narrow3(units, 3, "");
   EXPECT_EQ(2u, CallCount(Call::MultiByteToWide));
   EXPECT_EQ(2u, CallCount(Call::WideToMultiByte));
 }
