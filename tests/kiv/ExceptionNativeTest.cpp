@@ -20,12 +20,8 @@ namespace ex = vh::kiv::exception;
 
 class ExceptionFailures : public ::testing::Test {
  protected:
-  void SetUp() override {
-    winapi::testing::ClearFailures();
-    localsBefore = OutstandingLocalBlocks();
-  }
+  void SetUp() override { localsBefore = OutstandingLocalBlocks(); }
   void TearDown() override {
-    winapi::testing::ClearFailures();
     EXPECT_EQ(OutstandingLocalBlocks(), localsBefore) << "a system text was not released";
   }
   std::size_t localsBefore = 0;

@@ -29,11 +29,6 @@ using winapi::testing::FailNth;
 
 class StringFailures : public ::testing::Test {
  protected:
-  void SetUp() override {
-    winapi::testing::ClearFailures();
-    vhtest::ClearTaskRequests();
-  }
-  void TearDown() override { winapi::testing::ClearFailures(); }
   static Requests Seen() { return vhtest::TaskRequests(); }
 };
 

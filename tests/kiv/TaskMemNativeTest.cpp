@@ -17,11 +17,7 @@ using vhtest::Requests;
 using winapi::testing::Call;
 using winapi::testing::FailNth;
 
-class TaskMemFailures : public ::testing::Test {
- protected:
-  void SetUp() override { winapi::testing::ClearFailures(); }
-  void TearDown() override { winapi::testing::ClearFailures(); }
-};
+using TaskMemFailures = ::testing::Test;
 
 TEST_F(TaskMemFailures, FunctionsRaiseOnlyForRealFailures) {
   FailNth(Call::TaskAlloc, 1);

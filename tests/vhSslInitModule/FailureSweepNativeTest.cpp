@@ -83,7 +83,6 @@ void PrintTo(const Scene& scene, std::ostream* os) { *os << scene.name; }
 class FailureSweep : public ::testing::TestWithParam<Scene> {
  protected:
   void SetUp() override {
-    winapi::testing::ResetAll();
     const std::string modulePath = vhtest::BinaryDir() + "/bin/mod_vhssl.dll";
     module = ::LoadLibraryW(vhtest::WindowsPath(modulePath).c_str());
     ASSERT_NE(module, nullptr) << modulePath;
@@ -125,7 +124,6 @@ class FailureSweep : public ::testing::TestWithParam<Scene> {
   void TearDown() override {
     winapi::testing::ClearFailures();
     if (module != nullptr) ::FreeLibrary(module);
-    winapi::testing::ResetRegistry();
     mprTestReset();
     httpTestReset();
     vhtest::RemoveTree(scratch);

@@ -44,7 +44,6 @@ class ModuleEntryNative : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(entry, nullptr);
-    wt::ResetAll();
     // A run of the cases in another ANSI code page (tests/vhSslInitModule/CMakeLists.txt).
     if (const char* codePage = std::getenv("VH_TEST_CODE_PAGE")) {
       wt::SetAnsiCodePage(static_cast<UINT>(std::strtoul(codePage, nullptr, 10)));
@@ -59,7 +58,6 @@ class ModuleEntryNative : public ::testing::Test {
     vhtest::RestoreEnvironment(scene);
     // A started library stays loaded by design; give back its reference here.
     while (HMODULE left = ::GetModuleHandleW(u"vhsslinit.dll")) ::FreeLibrary(left);
-    wt::ResetAll();
     httpTestReset();
     mprTestReset();
     if (!scene.dir.empty()) vhtest::RemoveTree(vhtest::OnDisk(scene.dir).string());

@@ -27,11 +27,9 @@ constexpr DWORD kBeside = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH
 class StartupLoad : public ::testing::Test {
  protected:
   void SetUp() override {
-    wt::ResetAll();
     const std::string path = vhtest::AsWindowsPath(vhtest::FixtureDir("ret1") + "/vhsslinit");
     name = WString(path.c_str());
   }
-  void TearDown() override { wt::ResetAll(); }
   WString name{u""};
 };
 
@@ -131,7 +129,6 @@ TEST(ComposeLibraryPathInEachCodePage, TheServersJoinOnlyWhereItReadsTheDirector
     }
     EXPECT_EQ(std::u16string(path.loaderPath.data(), path.loaderPath.length()), expected);
   }
-  wt::SetAnsiCodePage(1252);
 }
 
 }  // namespace

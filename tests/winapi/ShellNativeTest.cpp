@@ -67,7 +67,6 @@ TEST_F(Winapi, ProgramFilesFolderAnswers) {
     EXPECT_EQ(SHGetFolderPathA(nullptr, c.folder, nullptr, c.flags, path), c.status);
     EXPECT_STREQ(path, c.path);
   }
-  wt::ResetAll();
 }
 
 }  // namespace

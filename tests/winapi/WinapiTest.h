@@ -1,6 +1,6 @@
-// What the stand-in's own tests share: every test starts from the initial settings
-// and must give back every key, module reference and local block it took; and the
-// registry calls as the tests make them.
+// What the stand-in's own tests share: every test (which starts from the initial
+// settings, tests/support/TestMain.cpp) must give back every key, module reference and
+// local block it took; and the registry calls as the tests make them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,7 +17,6 @@ namespace vhtest {
 class Winapi : public ::testing::Test {
  protected:
   void SetUp() override {
-    winapi::testing::ResetAll();
     keys_ = winapi::testing::OpenKeyCount();
     modules_ = winapi::testing::LoadedModuleReferences();
     localBlocks_ = winapi::testing::OutstandingLocalBlocks();
@@ -26,7 +25,6 @@ class Winapi : public ::testing::Test {
     EXPECT_EQ(winapi::testing::OpenKeyCount(), keys_) << "keys left open";
     EXPECT_EQ(winapi::testing::LoadedModuleReferences(), modules_) << "module references left";
     EXPECT_EQ(winapi::testing::OutstandingLocalBlocks(), localBlocks_) << "local blocks left";
-    winapi::testing::ResetAll();
   }
 
  private:

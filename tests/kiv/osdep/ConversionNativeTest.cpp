@@ -37,19 +37,7 @@ using winapi::testing::CallCount;
 using winapi::testing::FailNth;
 using namespace std::string_literals;
 
-class StandIn : public ::testing::Test {
- protected:
-  void SetUp() override {
-    savedCodePage = winapi::testing::GetAnsiCodePageSetting();
-    winapi::testing::ClearFailures();
-    winapi::testing::ResetCallCounts();
-  }
-  void TearDown() override {
-    winapi::testing::ClearFailures();
-    winapi::testing::SetAnsiCodePage(savedCodePage);
-  }
-  UINT savedCodePage = 0;
-};
+using StandIn = ::testing::Test;
 
 using ConversionFailure = StandIn;
 

@@ -30,14 +30,8 @@ using vhtest::Text;
 
 class SharedDirNative : public ::testing::Test {
  protected:
-  void SetUp() override {
-    wt::ResetAll();
-    wt::SetProgramFilesPath("D:\\Apps");
-  }
-  void TearDown() override {
-    EXPECT_EQ(wt::OpenKeyCount(), 0u) << "a key was left open";
-    wt::ResetAll();
-  }
+  void SetUp() override { wt::SetProgramFilesPath("D:\\Apps"); }
+  void TearDown() override { EXPECT_EQ(wt::OpenKeyCount(), 0u) << "a key was left open"; }
 };
 
 constexpr VHSharedDirSource kSharedDirValue = VHSharedDirSource::SharedDirValue;

@@ -23,12 +23,8 @@ using winapi::testing::OutstandingLocalBlocks;
 
 class WinErrorFailures : public ::testing::Test {
  protected:
-  void SetUp() override {
-    winapi::testing::ClearFailures();
-    localsBefore = OutstandingLocalBlocks();
-  }
+  void SetUp() override { localsBefore = OutstandingLocalBlocks(); }
   void TearDown() override {
-    winapi::testing::ClearFailures();
     EXPECT_EQ(OutstandingLocalBlocks(), localsBefore) << "a system text was not released";
   }
   std::size_t localsBefore = 0;

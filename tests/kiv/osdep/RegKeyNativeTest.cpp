@@ -72,11 +72,7 @@ HKEY ConnectRemote(HKEY predefined) {
 
 class RegKeyNativeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    wt::ResetAll();
-    wt::AddRemoteMachine(kMachine);
-  }
-  void TearDown() override { wt::ResetAll(); }
+  void SetUp() override { wt::AddRemoteMachine(kMachine); }
 };
 
 // Every way the constructor can fail, alone and with an allocation failing on top

@@ -21,11 +21,7 @@ using vh::kiv::osdep::SharedLibrary;
 using vh::kiv::osdep::WinError;
 namespace wt = winapi::testing;
 
-class SharedLibraryNativeTest : public ::testing::Test {
- protected:
-  void SetUp() override { wt::ResetAll(); }
-  void TearDown() override { wt::ResetAll(); }
-};
+using SharedLibraryNativeTest = ::testing::Test;
 
 TEST_F(SharedLibraryNativeTest, EmptyPathMakesNoLoadCall) {
   {
