@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "kiv/osdep/UniqueHandle.h"
+
 namespace vh::kiv::osdep {
 
 OSException::OSException() : message("Unknown error"), number(0) {}
@@ -49,6 +51,7 @@ WinError::WinError(FetchText, std::int32_t errorNumber) {
   const DWORD length = ::FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM,
       nullptr, static_cast<DWORD>(errorNumber), 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  const UniqueLocal owned(text);
   if (length == 0 || text == nullptr) return;
   // Keep the first line less its last character (a system text's closing full stop,
   // which is two bytes in Japanese).
@@ -59,13 +62,7 @@ WinError::WinError(FetchText, std::int32_t errorNumber) {
       break;
     }
   }
-  try {
-    message.assign(text, kept);
-  } catch (...) {
-    ::LocalFree(text);
-    throw;
-  }
-  ::LocalFree(text);
+  message.assign(text, kept);
 }
 
 std::int32_t WinError::getErrorCode() const noexcept { return PortableCodeForWin32Error(number); }

@@ -13,8 +13,10 @@ namespace vh::kiv::osdep {
 
 namespace {
 
-constexpr REGSAM kReadAccess = 0x20009;       // READ_CONTROL | QUERY_VALUE | ENUMERATE_SUB_KEYS
-constexpr REGSAM kReadWriteAccess = 0x2000F;  // the above | SET_VALUE | CREATE_SUB_KEY
+// Not KEY_READ: a key the module reads is never watched (KEY_NOTIFY).
+constexpr REGSAM kReadAccess = READ_CONTROL | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS;
+constexpr REGSAM kReadWriteAccess = kReadAccess | KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
+static_assert(kReadAccess == 0x20009 && kReadWriteAccess == 0x2000F);
 
 HKEY PredefinedKey(RegRoot root) noexcept {
   switch (root) {
@@ -50,7 +52,7 @@ REGSAM RegKey::AccessRights(RegRoot root, bool readOnly, bool create) noexcept {
 }
 
 RegKey::KeyRecord* RegKey::NewKeyRecord() {
-  KeyRecord* record = new (std::nothrow) KeyRecord{nullptr};
+  KeyRecord* record = new (std::nothrow) KeyRecord{};
   if (record == nullptr) throw BadAllocation();
   return record;
 }
@@ -58,11 +60,8 @@ RegKey::KeyRecord* RegKey::NewKeyRecord() {
 RegKey::RegKey(RegRoot root, const WString& subKey, bool readOnly, bool create,
                const char16_t* prefix, const char16_t* machineName)
     : rootHandle(nullptr), keyRecord(NewKeyRecord()), machine(machineName) {
-  // The record and the texts release themselves when the constructor raises; a
-  // connected remote root is closed here.
-  const auto closeConnectedRoot = [this] {
-    if (!machine.empty() && rootHandle != nullptr) ::RegCloseKey(rootHandle);
-  };
+  // The record, a connected remote root and the texts release themselves when the
+  // constructor raises.
   const HKEY predefined = PredefinedKey(root);
   LONG status = ERROR_SUCCESS;
   if (!machine.empty()) {
@@ -71,33 +70,28 @@ RegKey::RegKey(RegRoot root, const WString& subKey, bool readOnly, bool create,
     if (status != ERROR_SUCCESS) {
       throw WithLocation(WinError(static_cast<std::int32_t>(status)), __FILE__, __LINE__);
     }
+    connectedRoot.reset(connected);
     rootHandle = connected;
   } else {
     rootHandle = predefined;
   }
-  try {
-    const WString path = WString(prefix != nullptr ? prefix : kDefaultKeyPrefix) + subKey;
-    const REGSAM access = AccessRights(root, readOnly, create);
-    if (create) {
-      status = ::RegCreateKeyExW(rootHandle, Win(path.data()), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                 access, nullptr, &keyRecord->key, nullptr);
-    } else {
-      status = ::RegOpenKeyExW(rootHandle, Win(path.data()), 0, access, &keyRecord->key);
-    }
-    if (status != ERROR_SUCCESS) {
-      throw WithLocation(WinError(static_cast<std::int32_t>(status)), __FILE__, __LINE__);
-    }
-  } catch (...) {
-    closeConnectedRoot();
-    throw;
+  const WString path = WString(prefix != nullptr ? prefix : kDefaultKeyPrefix) + subKey;
+  const REGSAM access = AccessRights(root, readOnly, create);
+  if (create) {
+    status = ::RegCreateKeyExW(rootHandle, Win(path.data()), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                               access, nullptr, keyRecord->key.put(), nullptr);
+  } else {
+    status = ::RegOpenKeyExW(rootHandle, Win(path.data()), 0, access, keyRecord->key.put());
+  }
+  if (status != ERROR_SUCCESS) {
+    throw WithLocation(WinError(static_cast<std::int32_t>(status)), __FILE__, __LINE__);
   }
 }
 
 RegKey::~RegKey() {
-  ::RegCloseKey(keyRecord->key);
   keyRecord.reset();
-  if (!machine.empty() && rootHandle != nullptr) {
-    ::RegCloseKey(rootHandle);
+  if (connectedRoot) {
+    connectedRoot.reset();
     cancelRemoteConnection();
   }
 }
@@ -127,7 +121,7 @@ WString RegKey::readStringValue(const WString& valueName, const WString* default
                                 bool throwOnError, RegValueFacts& facts) const {
   const WCHAR* name = Win(valueName.data());
   DWORD size = 0;
-  LONG status = ::RegQueryValueExW(keyRecord->key, name, nullptr, nullptr, nullptr, &size);
+  LONG status = ::RegQueryValueExW(keyRecord->key.get(), name, nullptr, nullptr, nullptr, &size);
   if (status == ERROR_SUCCESS) {
     facts.found = true;
     const std::size_t units = size / 2;
@@ -138,7 +132,7 @@ WString RegKey::readStringValue(const WString& valueName, const WString* default
     DWORD type = REG_NONE;
     // The room given is the size the query reported; a value that grew in between
     // makes the read fail, one that shrank leaves zeros behind its data.
-    status = ::RegQueryValueExW(keyRecord->key, name, nullptr, &type,
+    status = ::RegQueryValueExW(keyRecord->key.get(), name, nullptr, &type,
                                 reinterpret_cast<BYTE*>(buffer.get()), &size);
     if (status == ERROR_SUCCESS) {
       facts = {true, true, type, size};

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "kiv/String.h"
+#include "kiv/osdep/UniqueHandle.h"
 
 namespace vh::kiv::osdep {
 
@@ -61,7 +62,7 @@ class RegKey {
 
  private:
   struct KeyRecord {
-    HKEY key;
+    UniqueKey key;
   };
   static KeyRecord* NewKeyRecord();
 
@@ -69,7 +70,10 @@ class RegKey {
   WString readStringValue(const WString& valueName, const WString* defaultValue, bool throwOnError,
                           RegValueFacts& facts) const;
 
+  // The predefined root, or the remote machine's, which connectedRoot owns.
   HKEY rootHandle;
+  UniqueKey connectedRoot;
+  // Destroyed first: the key closes before its root.
   std::unique_ptr<KeyRecord> keyRecord;
   WString machine;
 };

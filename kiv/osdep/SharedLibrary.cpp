@@ -70,8 +70,7 @@ LibrarySearchOrder SearchOrder(LibrarySearch search) noexcept {
 }
 
 SharedLibrary::SharedLibrary()
-    : handle(nullptr),
-      unloadOnDestroy(true),
+    : unloadOnDestroy(true),
       alteredSearchPath(false),
       search(LibrarySearch::Ordinary),
       loadError(0) {}
@@ -86,7 +85,6 @@ SharedLibrary::SharedLibrary(const String& path, bool unloadOnDestroy, bool alte
 
 SharedLibrary::SharedLibrary(const WString& path, bool unloadOnDestroy, LibrarySearch search)
     : name(NormalizeLibraryName(path)),
-      handle(nullptr),
       unloadOnDestroy(unloadOnDestroy),
       alteredSearchPath(search == LibrarySearch::AlteredSearchPath),
       search(search),
@@ -98,20 +96,13 @@ SharedLibrary::SharedLibrary(const String& path, bool unloadOnDestroy, LibrarySe
     : SharedLibrary(WString(path), unloadOnDestroy, search) {}
 
 SharedLibrary::~SharedLibrary() {
-  if (unloadOnDestroy && handle != nullptr) {
-    ::FreeLibrary(handle);
-    handle = nullptr;
-  }
+  // Without unloadOnDestroy the reference is the process's for good.
+  if (!unloadOnDestroy) static_cast<void>(handle.release());
 }
 
 void SharedLibrary::load() { loadFromName(); }
 
-void SharedLibrary::unload() {
-  if (handle != nullptr) {
-    ::FreeLibrary(handle);
-    handle = nullptr;
-  }
-}
+void SharedLibrary::unload() { handle.reset(); }
 
 namespace {
 
@@ -143,18 +134,21 @@ void SharedLibrary::loadFromName() {
   // keeps the reason for a caller that wants to say why. The reason is read before
   // the error mode goes back, which may set the last error.
   NoErrorBoxes quiet;
-  handle = search == LibrarySearch::Ordinary
-               ? ::LoadLibraryW(fileName)
-               : ::LoadLibraryExW(fileName, nullptr, LoadLibraryFlags(search));
-  loadError = handle == nullptr ? ::GetLastError() : 0;
+  // A reference held already is not given back: load() is for an object without one,
+  // and a caller that loads again keeps both references, as the system counts them.
+  static_cast<void>(handle.release());
+  handle.reset(search == LibrarySearch::Ordinary
+                   ? ::LoadLibraryW(fileName)
+                   : ::LoadLibraryExW(fileName, nullptr, LoadLibraryFlags(search)));
+  loadError = handle ? 0 : ::GetLastError();
 }
 
 FARPROC SharedLibrary::getSymbol(const String& functionName, bool noThrow) const {
-  if (handle == nullptr) {
+  if (!handle) {
     if (noThrow) return nullptr;
     throw WithLocation(WinError("library not loaded", 9999), __FILE__, __LINE__);
   }
-  FARPROC address = ::GetProcAddress(handle, functionName.data());
+  FARPROC address = ::GetProcAddress(handle.get(), functionName.data());
   if (address != nullptr || noThrow) return address;
   throw WithLocation(WinError(), __FILE__, __LINE__);
 }
@@ -165,7 +159,7 @@ FARPROC SharedLibrary::getSymbol(const WString& functionName, bool noThrow) cons
 
 void SharedLibrary::swap(SharedLibrary& other) noexcept {
   name.swap(other.name);
-  std::swap(handle, other.handle);
+  handle.swap(other.handle);
   std::swap(unloadOnDestroy, other.unloadOnDestroy);
   std::swap(alteredSearchPath, other.alteredSearchPath);
   std::swap(search, other.search);

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "kiv/String.h"
+#include "kiv/osdep/UniqueHandle.h"
 
 namespace vh::kiv::osdep {
 
@@ -85,7 +86,7 @@ class SharedLibrary {
   virtual void load();
   // Releases the handle, whatever unloadOnDestroy says.
   virtual void unload();
-  bool isLoaded() const noexcept { return handle != nullptr; }
+  bool isLoaded() const noexcept { return static_cast<bool>(handle); }
 
   // The exported function's address; null only with noThrow. The wide form converts
   // the name first, so a failed conversion raises even with noThrow.
@@ -95,7 +96,7 @@ class SharedLibrary {
   void swap(SharedLibrary& other) noexcept;
 
   const WString& getName() const noexcept { return name; }
-  HMODULE getHandle() const noexcept { return handle; }
+  HMODULE getHandle() const noexcept { return handle.get(); }
   bool getUnloadOnDestroy() const noexcept { return unloadOnDestroy; }
   bool getAlteredSearchPath() const noexcept { return alteredSearchPath; }
   LibrarySearch getSearch() const noexcept { return search; }
@@ -107,7 +108,7 @@ class SharedLibrary {
   void loadFromName();
 
   WString name;
-  HMODULE handle;
+  UniqueModule handle;
   bool unloadOnDestroy;
   bool alteredSearchPath;
   LibrarySearch search;
