@@ -9,7 +9,16 @@
 namespace vh::kiv::osdep {
 
 std::size_t AnsiToWide(const char* first, const char* last, const char* encoding) {
-  const UINT codePage = GetCodePageID(encoding);
+  return AnsiToWide(first, last, CodePage{GetCodePageID(encoding)});
+}
+
+std::size_t AnsiToWide(const char* first, const char* last, const char* encoding, char16_t* out,
+                       char16_t*& outEnd) {
+  return AnsiToWide(first, last, CodePage{GetCodePageID(encoding)}, out, outEnd);
+}
+
+std::size_t AnsiToWide(const char* first, const char* last, CodePage page) {
+  const UINT codePage = static_cast<UINT>(page);
   if (first == last) return 0;
   const int inLength = detail::ConversionLength(last - first);
   const int n = ::MultiByteToWideChar(codePage, 0, first, inLength, nullptr, 0);
@@ -17,9 +26,9 @@ std::size_t AnsiToWide(const char* first, const char* last, const char* encoding
   return static_cast<std::size_t>(n);
 }
 
-std::size_t AnsiToWide(const char* first, const char* last, const char* encoding, char16_t* out,
+std::size_t AnsiToWide(const char* first, const char* last, CodePage page, char16_t* out,
                        char16_t*& outEnd) {
-  const UINT codePage = GetCodePageID(encoding);
+  const UINT codePage = static_cast<UINT>(page);
   if (first == last) {
     outEnd = out;
     return 0;

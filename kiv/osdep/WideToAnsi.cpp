@@ -30,7 +30,16 @@ DWORD NoBestFitFlags(std::uint32_t codePage) {
 }
 
 std::size_t WideToAnsi(const char16_t* first, const char16_t* last, const char* encoding) {
-  const UINT codePage = GetCodePageID(encoding);
+  return WideToAnsi(first, last, CodePage{GetCodePageID(encoding)});
+}
+
+std::size_t WideToAnsi(const char16_t* first, const char16_t* last, const char* encoding, char* out,
+                       char*& outEnd) {
+  return WideToAnsi(first, last, CodePage{GetCodePageID(encoding)}, out, outEnd);
+}
+
+std::size_t WideToAnsi(const char16_t* first, const char16_t* last, CodePage page) {
+  const UINT codePage = static_cast<UINT>(page);
   if (first == last) return 0;
   const int inLength = detail::ConversionLength(last - first);
   const int n = ::WideCharToMultiByte(codePage, NoBestFitFlags(codePage),
@@ -40,9 +49,9 @@ std::size_t WideToAnsi(const char16_t* first, const char16_t* last, const char* 
   return static_cast<std::size_t>(n);
 }
 
-std::size_t WideToAnsi(const char16_t* first, const char16_t* last, const char* encoding, char* out,
+std::size_t WideToAnsi(const char16_t* first, const char16_t* last, CodePage page, char* out,
                        char*& outEnd) {
-  const UINT codePage = GetCodePageID(encoding);
+  const UINT codePage = static_cast<UINT>(page);
   if (first == last) {
     outEnd = out;
     return 0;

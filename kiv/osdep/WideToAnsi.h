@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kiv/osdep/CodePage.h"
+
 namespace vh::kiv::osdep {
 
 // The flags that keep WideCharToMultiByte from best fit in `codePage` (0: the ANSI code
@@ -25,6 +27,13 @@ std::size_t WideToAnsi(const char16_t* first, const char16_t* last, const char* 
 // Converts into [out, outEnd); on return outEnd is just after the bytes written, and
 // the result is their number. Too little room is the system's refusal: WinError.
 std::size_t WideToAnsi(const char16_t* first, const char16_t* last, const char* encoding, char* out,
+                       char*& outEnd);
+
+// The same, into the text of a code page named by its number (kAnsiCodePage, kUtf8,
+// any page the system has). Every form counts in int: a range longer than INT_MAX
+// raises OutOfRange before the system is asked.
+std::size_t WideToAnsi(const char16_t* first, const char16_t* last, CodePage codePage);
+std::size_t WideToAnsi(const char16_t* first, const char16_t* last, CodePage codePage, char* out,
                        char*& outEnd);
 
 }  // namespace vh::kiv::osdep
