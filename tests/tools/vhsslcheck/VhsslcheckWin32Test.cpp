@@ -292,7 +292,7 @@ const ToolCase kCases[] = {
      L"",
      1,
      {"  FAIL  permissions        {dir}\\shared\\vhssl (the vhssl folder, searched first)",
-      "Everyone may add file, add subdirectory, delete child, delete",
+      "Everyone may add file, delete child, delete",
       "fix: icacls \"{dir}\\shared\\vhssl\" /remove:g *S-1-1-0",
       "Result: NOT SAFE: someone other than the administrators may change what the server runs,",
       "Result: the module's own steps pass; VHSSLINIT_Init was not called"},
@@ -337,7 +337,7 @@ const ToolCase kCases[] = {
      L"--server-dir \"{dir}\\srv\"",
      1,
      {"  FAIL  permissions        {dir}\\srv (the server's folder)",
-      "Everyone may add file, add subdirectory, delete child, delete"},
+      "Everyone may add file, delete child, delete"},
      {{"wouldStart", "true"}, {"chainSafe", "false"}, {"permissions.ok", "false"}},
      nullptr},
     {"InstallerKeyUsersMaySetValues",
@@ -482,8 +482,7 @@ const ToolCase kCases[] = {
      },
      L"--init",
      1,
-     {"ok    load",
-      "FAIL  VHSSLINIT_Init()   faulted with exception 0xC0000005 at 0x",
+     {"ok    load", "FAIL  VHSSLINIT_Init()   faulted with exception 0xC0000005 at 0x",
       "The start-up library faulted: the server would end with it"},
      {{"load.loaded", "true"},
       {"load.fault.stage", "init"},
@@ -1186,6 +1185,88 @@ const ServerCase kServerCases[] = {
      nullptr,
      {{"server.confLooked", "[{srv}\\appweb.conf]"}},
      L"{dir}\\cwd"},
+    // Who may change any object the server reads or searches may change what it runs:
+    // each is named, with the fix.
+    {"IncludedFileWritable",
+     [](const std::wstring& server, const std::wstring&) {
+       WriteConf(server, std::string(kConfStart) + "Include conf.d/*.conf\r\n");
+       fs::create_directories(fs::path(server + L"\\conf.d"));
+       std::ofstream(fs::path(server + L"\\conf.d\\vhssl.conf"), std::ios::binary)
+           << "LoadModule vhSslInitModule mod_vhssl\r\n";
+       LetEveryoneModify(server + L"\\conf.d\\vhssl.conf");
+     },
+     L"",
+     1,
+     {"  ok    LoadModule line    line 1: LoadModule vhSslInitModule mod_vhssl",
+      "  FAIL  permissions        {srv}\\conf.d\\vhssl.conf (a file the configuration includes)",
+      "Everyone may write data, append, delete",
+      "fix: icacls \"{srv}\\conf.d\\vhssl.conf\" /remove:g *S-1-1-0",
+      "Result: NOT SAFE: someone other than the administrators may change what the server runs,"},
+     nullptr,
+     {{"chainSafe", "false"}, {"permissions.ok", "false"}}},
+    {"IncludeFolderWritable",
+     [](const std::wstring& server, const std::wstring&) {
+       WriteConf(server, std::string(kConfStart) + "Include conf.d/*.conf\r\n");
+       fs::create_directories(fs::path(server + L"\\conf.d"));
+       std::ofstream(fs::path(server + L"\\conf.d\\vhssl.conf"), std::ios::binary)
+           << "LoadModule vhSslInitModule mod_vhssl\r\n";
+       LetEveryoneModify(server + L"\\conf.d");
+     },
+     L"",
+     1,
+     {"  FAIL  permissions        {srv}\\conf.d (a folder an Include pattern lists)",
+      "Everyone may add file, delete child, delete",
+      "fix: icacls \"{srv}\\conf.d\" /remove:g *S-1-1-0"},
+     nullptr,
+     {{"chainSafe", "false"}, {"permissions.ok", "false"}}},
+    {"LoadModulePathFolderWritable",
+     [](const std::wstring& server, const std::wstring& dir) {
+       fs::create_directories(fs::path(dir + L"\\mods"));
+       fs::rename(fs::path(server + L"\\mod_vhssl.dll"), fs::path(dir + L"\\mods\\mod_vhssl.dll"));
+       WriteConf(server, std::string(kConfStart) + "LoadModulePath \"" + ToAnsi(dir) +
+                             "\\mods\"\r\nLoadModule vhSslInitModule mod_vhssl\r\n");
+       LetEveryoneModify(dir + L"\\mods");
+     },
+     L"",
+     1,
+     {"  ok    module file        {dir}\\mods\\mod_vhssl.dll",
+      "  FAIL  permissions        {dir}\\mods (searched for the module)",
+      "Everyone may add file, delete child, delete",
+      "fix: icacls \"{dir}\\mods\" /remove:g *S-1-1-0"},
+     nullptr,
+     {{"chainSafe", "false"}, {"permissions.ok", "false"}, {"wouldStart", "true"}}},
+    // The server looks for appweb.conf and mod_vhssl in its working directory first.
+    {"WorkingDirectoryWritable",
+     [](const std::wstring&, const std::wstring& dir) { LetEveryoneModify(dir + L"\\cwd"); },
+     L"--server-cwd \"{dir}\\cwd\"",
+     1,
+     {"  ok    module file        {srv}\\mod_vhssl.dll",
+      "  FAIL  permissions        {dir}\\cwd (the server's working directory; searched for the "
+      "configuration first)",
+      "Everyone may add file, delete child, delete",
+      "fix: icacls \"{dir}\\cwd\" /remove:g *S-1-1-0"},
+     nullptr,
+     {{"chainSafe", "false"}, {"permissions.ok", "false"}, {"wouldStart", "true"}},
+     L"{dir}\\cwd"},
+    // Whoever may change a folder above the server's may rename the server's folder away
+    // and put another in its place. (The folder above this server's is the shared
+    // directory's too: the server is moved below a folder of its own.)
+    {"FolderAboveTheServersWritable",
+     [](const std::wstring& server, const std::wstring& dir) {
+       fs::create_directories(fs::path(dir + L"\\apps"));
+       fs::copy(fs::path(server), fs::path(dir + L"\\apps\\server"), fs::copy_options::recursive);
+       LetEveryoneModify(dir + L"\\apps");
+     },
+     L"--server-dir \"{dir}\\apps\\server\"",
+     1,
+     {"  ok    module file        {dir}\\apps\\server\\mod_vhssl.dll",
+      "  FAIL  permissions        {dir}\\apps (folder on the way)",
+      "Everyone may delete child, delete", "fix: icacls \"{dir}\\apps\" /remove:g *S-1-1-0"},
+     nullptr,
+     {{"chainSafe", "false"},
+      {"permissions.ok", "false"},
+      {"wouldStart", "true"},
+      {"server.program", "{dir}\\apps\\server\\appweb.exe"}}},
     {"ServerFolderMissing",
      [](const std::wstring&, const std::wstring&) {},
      L"--server-dir \"{dir}\\missing\"",
@@ -1258,7 +1339,12 @@ TEST_P(VhsslcheckServerWin32, FollowsTheServersSteps) {
   ASSERT_TRUE(vhtest::ParseJson(json.out, root, error)) << error << "\n" << json.out;
   ExpectDocumented(root);
   EXPECT_EQ(JsonAsText(root.at("passed")), c.exitCode == 0 ? "true" : "false");
-  EXPECT_EQ(JsonAsText(root.at("server.program")), expand("{srv}\\appweb.exe"));
+  const bool namesProgram = std::any_of(c.json.begin(), c.json.end(), [](const auto& m) {
+    return m.first == std::string("server.program");
+  });
+  if (!namesProgram) {
+    EXPECT_EQ(JsonAsText(root.at("server.program")), expand("{srv}\\appweb.exe"));
+  }
   for (const auto& [path, value] : c.json) {
     EXPECT_EQ(JsonAsText(root.at(path)), expand(value)) << path;
   }
