@@ -210,13 +210,14 @@ void LetEveryoneModify(const std::wstring& path) {
   LocalFree(descriptor);
 }
 
-// Gives the installer's key (the module's view) a DACL of Administrators, with all
-// rights, and Users, with `rights`; with usersToo false an empty DACL. Administrators
-// keep owning it. Wine keeps a key's security as it is given.
-void SetInstallerKeyDacl(bool usersToo, DWORD rights) {
+// Gives the installer's key (or `path`, in the module's view) a DACL of
+// Administrators, with all rights, and Users, with `rights`; with usersToo false an
+// empty DACL. Administrators keep owning it. Wine keeps a key's security as it is given.
+void SetInstallerKeyDacl(bool usersToo, DWORD rights,
+                         const wchar_t* path = L"Software\\Varnholt\\Common\\Installer") {
   HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Varnholt\\Common\\Installer", 0,
-                          WRITE_DAC | WRITE_OWNER | vhtest::kModuleView, &key),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0,
+                            WRITE_DAC | WRITE_OWNER | vhtest::kModuleView, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   BYTE admins[SECURITY_MAX_SID_SIZE];
   BYTE users[SECURITY_MAX_SID_SIZE];
@@ -277,7 +278,9 @@ const char* const kWouldNotStart = "Result: the module would NOT start.";
 // The installer's key in the view the module of this size reads, as regedit shows it.
 #if defined(_WIN64)
 #define kInstallerKeyShown "HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\Common\\Installer"
+#define kCommonKeyShown "HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\Common"
 #else
+#define kCommonKeyShown "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Varnholt\\Common"
 #define kInstallerKeyShown "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Varnholt\\Common\\Installer"
 #endif
 const char* const kLoadFailedLine = "    Could not load VhSslInit shared library: load() failed";
@@ -352,6 +355,31 @@ const ToolCase kCases[] = {
       "Users may set value",
       "fix: in regedit, at " kInstallerKeyShown ": Edit, Permissions..., remove Users"},
      {{"wouldStart", "true"}, {"chainSafe", "false"}, {"permissions.ok", "false"}},
+     nullptr},
+    // Create subkey on the key above the installer's: nobody replaces an existing key
+    // through it, but whoever has it makes a missing one.
+    {"KeyAboveTheInstallersUsersMayCreateSubkeys",
+     [](Scene& s) {
+       s.install("ret1", s.dir + L"\\shared");
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
+       SetInstallerKeyDacl(true, KEY_READ | KEY_CREATE_SUB_KEY, L"Software\\Varnholt\\Common");
+     },
+     L"",
+     0,
+     {"  ok    permissions        "},
+     {{"chainSafe", "true"}, {"permissions.ok", "true"}},
+     nullptr},
+    {"InstallerKeyMissingUsersMayCreateIt",
+     [](Scene& s) {
+       s.install("ret1", s.dir + L"\\shared");
+       SetInstallerKeyDacl(true, KEY_READ | KEY_CREATE_SUB_KEY, L"Software\\Varnholt\\Common");
+     },
+     L"",
+     1,
+     {"  FAIL  permissions        " kCommonKeyShown
+      " (a key above the installer's; the key below it on the way is missing)",
+      "Users may create subkey"},
+     {{"chainSafe", "false"}, {"permissions.ok", "false"}},
      nullptr},
     {"SignedLibrary",
      [](Scene& s) {
