@@ -158,6 +158,9 @@ std::vector<Writer> WhoMayChange(const SecurityFacts& facts, ObjectKind kind, Fo
     return names;
   };
   std::vector<Writer> writers;
+  // An object through which no right changes what the server runs (a key whose next
+  // key exists) has no writer, whatever its DACL.
+  if (counted.empty()) return writers;
   if (!facts.hasDacl) {
     Writer everyone;
     everyone.sid = kEveryone;

@@ -267,6 +267,7 @@ TEST(Permissions, WhoMayChangeAnObject) {
        false,
        {{true, 0, GENERIC_ALL, kUsers}},
        {}},
+      {"nor does a NULL DACL there", key, onTheWay, kAdmins, true, {}, {}},
       {"generic read and execute on a key change nothing",
        key,
        searched,
