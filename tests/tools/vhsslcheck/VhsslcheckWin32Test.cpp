@@ -1042,6 +1042,14 @@ void WriteConf(const std::wstring& server, const std::string& text) {
 
 const char* const kConfStart = "# the server's configuration\r\nListen 127.0.0.1:0\r\n";
 
+// The LoadModule line in conf.d\vhssl.conf, which appweb.conf includes by a pattern.
+void IncludeTheLoadModuleLine(const std::wstring& server) {
+  WriteConf(server, std::string(kConfStart) + "Include conf.d/*.conf\r\n");
+  fs::create_directories(fs::path(server + L"\\conf.d"));
+  std::ofstream(fs::path(server + L"\\conf.d\\vhssl.conf"), std::ios::binary)
+      << "LoadModule vhSslInitModule mod_vhssl\r\n";
+}
+
 const ServerCase kServerCases[] = {
     {"WorkingInstall",
      [](const std::wstring&, const std::wstring&) {},
@@ -1217,10 +1225,7 @@ const ServerCase kServerCases[] = {
     // each is named, with the fix.
     {"IncludedFileWritable",
      [](const std::wstring& server, const std::wstring&) {
-       WriteConf(server, std::string(kConfStart) + "Include conf.d/*.conf\r\n");
-       fs::create_directories(fs::path(server + L"\\conf.d"));
-       std::ofstream(fs::path(server + L"\\conf.d\\vhssl.conf"), std::ios::binary)
-           << "LoadModule vhSslInitModule mod_vhssl\r\n";
+       IncludeTheLoadModuleLine(server);
        LetEveryoneModify(server + L"\\conf.d\\vhssl.conf");
      },
      L"",
@@ -1234,10 +1239,7 @@ const ServerCase kServerCases[] = {
      {{"chainSafe", "false"}, {"permissions.ok", "false"}}},
     {"IncludeFolderWritable",
      [](const std::wstring& server, const std::wstring&) {
-       WriteConf(server, std::string(kConfStart) + "Include conf.d/*.conf\r\n");
-       fs::create_directories(fs::path(server + L"\\conf.d"));
-       std::ofstream(fs::path(server + L"\\conf.d\\vhssl.conf"), std::ios::binary)
-           << "LoadModule vhSslInitModule mod_vhssl\r\n";
+       IncludeTheLoadModuleLine(server);
        LetEveryoneModify(server + L"\\conf.d");
      },
      L"",
