@@ -56,7 +56,8 @@ std::vector<Writer> Judge(const SecurityFacts& facts, ObjectKind kind, FolderUse
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vhfuzz::Input in(data, size);
   const ObjectKind kind = static_cast<ObjectKind>(in.byte() % 3);
-  const FolderUse use = in.byte() % 2 == 0 ? FolderUse::OnTheWay : FolderUse::Searched;
+  // On the way, searched, above a missing link, or both.
+  const FolderUse use = static_cast<FolderUse>(in.byte() % 4);
   SecurityFacts facts;
   facts.owner = Sid(in.byte());
   facts.hasDacl = in.byte() % 8 != 0;

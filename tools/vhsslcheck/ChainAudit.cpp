@@ -27,30 +27,27 @@ class ChainAudit {
  public:
   explicit ChainAudit(Findings& f) : f(f), p(f.permissions) {}
 
+  // In the order the server uses them: its folder, its working directory, the
+  // configuration it looks for and each file and Include folder it reads, the module's
+  // search, then the module's own chain (the installer's key, the shared directory, the
+  // library and what it needs). Each folder comes after the folders above it.
   void run(const std::wstring& serverDir) {
     p.checked = true;
     administrators();
+    folder(serverDir, FolderUse::Searched, "the server's folder");
+    if (f.server) server(*f.server);
     keys();
-    if (f.libraryPath && f.pathFullyQualified && f.file == FileState::Present) {
+    if (f.libraryPath && f.pathFullyQualified) {
       const std::wstring library = FromUtf8(*f.libraryPath);
-      const std::wstring vhssl = DirectoryOf(library);
-      const std::wstring shared = DirectoryOf(vhssl);
-      std::wstring folder;
-      for (const std::wstring& part : Parts(shared)) {
-        folder = folder.empty() ? part : Join(folder, part);
-        file(folder, ObjectKind::Folder, FolderUse::OnTheWay,
-             folder.size() == part.size() ? "drive root" : "folder on the way");
+      const std::wstring vhssl = Parent(library);
+      if (f.file == FileState::Present) {
+        folder(Parent(vhssl), FolderUse::OnTheWay, "folder on the way");
+        folder(vhssl, FolderUse::Searched, "the vhssl folder, searched first");
+        file(library, "the library");
+      } else {
+        // A library made where the module looks would be loaded.
+        searched(library, "the library, which is not there");
       }
-      file(vhssl, ObjectKind::Folder, FolderUse::Searched, "the vhssl folder, searched first");
-      file(library, ObjectKind::File, FolderUse::OnTheWay, "the library");
-    }
-    file(serverDir, ObjectKind::Folder, FolderUse::Searched, "the server's folder");
-    if (f.server && f.server->module) {
-      file(FromUtf8(*f.server->module), ObjectKind::File, FolderUse::OnTheWay, "the module");
-    }
-    if (f.server && f.server->conf) {
-      file(FromUtf8(*f.server->conf), ObjectKind::File, FolderUse::OnTheWay,
-           "the configuration read");
     }
     if (f.libraryPath && f.pathFullyQualified && f.file == FileState::Present) {
       dependencies();
@@ -59,6 +56,53 @@ class ChainAudit {
   }
 
  private:
+  // The server's side: where it looks for its configuration, each file it reads and
+  // each folder an Include pattern lists, then every path its module search tries up
+  // to the one where it finds the module.
+  void server(const ServerFindings& s) {
+    folder(FromUtf8(s.cwd), FolderUse::OnTheWay, "the server's working directory");
+    for (const std::string& looked : s.confLooked) {
+      if (s.conf && looked == *s.conf) break;
+      searched(FromUtf8(looked), "searched for the configuration first");
+    }
+    std::size_t listed = 0;
+    const auto listedBefore = [&](std::size_t read) {
+      for (; listed < s.scan.foldersListed.size() && s.scan.foldersListed[listed].second <= read;
+           ++listed) {
+        searched(Join(FromUtf8(s.scan.foldersListed[listed].first), L"*"),
+                 "a folder an Include pattern lists");
+      }
+    };
+    for (std::size_t i = 0; i < s.scan.filesRead.size(); ++i) {
+      listedBefore(i);
+      file(FromUtf8(s.scan.filesRead[i]),
+           i == 0 ? "the configuration read" : "a file the configuration includes");
+    }
+    listedBefore(s.scan.filesRead.size());
+    if (s.conf && s.scan.filesRead.empty()) file(FromUtf8(*s.conf), "the configuration read");
+    for (const std::string& probe : s.moduleLooked) {
+      if (s.module && probe == *s.module) break;
+      searched(FromUtf8(probe), "searched for the module");
+    }
+    if (s.module) {
+      const std::wstring module = FromUtf8(*s.module);
+      folder(Parent(module), FolderUse::OnTheWay, "where the module lies");
+      file(module, "the module");
+    }
+  }
+
+  // A path with backslashes and no separator at its end, but for a drive's root.
+  static std::wstring Clean(std::wstring path) {
+    for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
+    while (path.size() > 3 && path.back() == L'\\') path.pop_back();
+    if (path.size() == 2 && path[1] == L':') path += L'\\';
+    return path;
+  }
+  static std::wstring Parent(const std::wstring& path) {
+    const std::wstring clean = Clean(path);
+    if (clean.size() <= 3 && clean.size() >= 2 && clean[1] == L':') return L"";
+    return Clean(DirectoryOf(clean));
+  }
   // "C:\", then each folder's name below it.
   static std::vector<std::wstring> Parts(const std::wstring& path) {
     std::vector<std::wstring> parts;
@@ -73,6 +117,50 @@ class ChainAudit {
       at = end + 1;
     }
     return parts;
+  }
+  static bool IsFolder(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+
+  // A folder, after each folder above it from the drive's root down.
+  void folder(const std::wstring& path, FolderUse use, const std::string& role) {
+    const std::wstring clean = Clean(path);
+    if (clean.empty()) return;
+    const std::vector<std::wstring> parts = Parts(clean);
+    std::wstring above;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+      above = above.empty() ? parts[i] : Join(above, parts[i]);
+      audit(above, ObjectKind::Folder, FolderUse::OnTheWay,
+            above.size() == parts[i].size() ? "drive root" : "folder on the way");
+    }
+    audit(clean, ObjectKind::Folder, use, role);
+  }
+
+  // A file, after the folders on the way to it.
+  void file(const std::wstring& path, const std::string& role) {
+    folder(Parent(path), FolderUse::OnTheWay, "folder on the way");
+    audit(Clean(path), ObjectKind::File, FolderUse::OnTheWay, role);
+  }
+
+  // A path the server tries and does not find there: a file made at it would be read.
+  // Its folder is searched; when that folder is missing too, the nearest folder above
+  // that is there is where someone would make the missing one.
+  void searched(const std::wstring& path, const std::string& role) {
+    std::wstring missing = Parent(path);
+    if (missing.empty()) return;
+    if (IsFolder(missing)) {
+      folder(missing, FolderUse::Searched, role);
+      return;
+    }
+    for (std::wstring above = Parent(missing); !above.empty(); above = Parent(above)) {
+      if (IsFolder(above)) {
+        folder(above, FolderUse::NextMissing,
+               "on the way to " + Utf8(missing) + ", not there (" + role + ")");
+        return;
+      }
+      missing = above;
+    }
   }
 
   // The tool's own account counts as an administrator's when its token holds the
@@ -102,7 +190,10 @@ class ChainAudit {
   }
 
   // The installer's key in the view the module reads, and each key above it that is
-  // there: whoever may create a subkey in one could make the installer's key.
+  // there. Its values are read; a key above counts only when the key below it on the
+  // way is missing: whoever may create a subkey there could make the installer's key.
+  // An existing key cannot be deleted, renamed or replaced through rights on the keys
+  // above it.
   void keys() {
     BOOL wow64 = FALSE;
     const bool windows64 =
@@ -113,6 +204,7 @@ class ChainAudit {
         (KEY_WOW64_32KEY | KEY_WOW64_64KEY);
     const bool view32 = sizeof(void*) == 4;
     const std::string installer = InstallerKeyPath();
+    ChainObject* above = nullptr;  // the key before, in p.objects (no file is added meanwhile)
     for (std::size_t end = installer.find('\\');; end = installer.find('\\', end + 1)) {
       const std::string path = installer.substr(0, end);
       const bool last = end == std::string::npos;
@@ -123,9 +215,17 @@ class ChainAudit {
       OwnedKey key;
       const LONG status = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, FromUtf8(path).c_str(), 0,
                                           READ_CONTROL | view, key.put());
-      if (status == ERROR_FILE_NOT_FOUND) return;
-      ChainObject& object = add(FromUtf8(shown), ObjectKind::Key, FolderUse::OnTheWay,
-                                last ? "the installer's key" : "a key above the installer's");
+      if (status == ERROR_FILE_NOT_FOUND) {
+        if (above != nullptr) {
+          above->use = FolderUse::NextMissing;
+          above->role += "; the key below it on the way is missing";
+        }
+        return;
+      }
+      above =
+          &add(FromUtf8(shown), ObjectKind::Key, last ? FolderUse::Searched : FolderUse::OnTheWay,
+               last ? "the installer's key" : "a key above the installer's");
+      ChainObject& object = *above;
       if (status == ERROR_SUCCESS) {
         PSID owner = nullptr;
         PACL dacl = nullptr;
@@ -151,15 +251,14 @@ class ChainAudit {
   void dependencies() {
     if (!f.dependencies) return;
     for (const Dependency& d : *f.dependencies) {
-      for (const std::string& folder : d.searchedBefore) {
-        file(FromUtf8(folder), ObjectKind::Folder, FolderUse::Searched,
-             "searched before " + d.name);
+      for (const std::string& before : d.searchedBefore) {
+        searched(Join(FromUtf8(before), std::wstring(d.name.begin(), d.name.end())),
+                 "searched before " + d.name);
       }
       if (!d.folder) continue;
-      const std::wstring folder = FromUtf8(*d.folder);
-      file(folder, ObjectKind::Folder, FolderUse::OnTheWay, "where " + d.name + " lies");
-      file(Join(folder, std::wstring(d.name.begin(), d.name.end())), ObjectKind::File,
-           FolderUse::OnTheWay, "a DLL the library needs");
+      const std::wstring where = FromUtf8(*d.folder);
+      folder(where, FolderUse::OnTheWay, "where " + d.name + " lies");
+      file(Join(where, std::wstring(d.name.begin(), d.name.end())), "a DLL the library needs");
     }
   }
 
@@ -173,17 +272,25 @@ class ChainAudit {
     return object;
   }
 
-  // A file or folder, once: a folder met again as searched is judged as searched.
-  void file(const std::wstring& path, ObjectKind kind, FolderUse use, const std::string& role) {
+  static bool Generic(const std::string& role) {
+    return role == "folder on the way" || role == "drive root";
+  }
+
+  // A file or folder, once. Met again with a use that lets more rights count, it is
+  // judged with both, and its role says both; a plain "folder on the way" gives way to
+  // what the folder is.
+  void audit(const std::wstring& path, ObjectKind kind, FolderUse use, const std::string& role) {
     const std::wstring key = Lower(path);
     for (ChainObject& object : p.objects) {
-      if (object.kind != ObjectKind::Key && Lower(FromUtf8(object.path)) == key) {
-        if (use == FolderUse::Searched && object.use != FolderUse::Searched) {
-          object.use = use;
-          object.role += "; " + role;
-        }
-        return;
+      if (object.kind == ObjectKind::Key || Lower(FromUtf8(object.path)) != key) continue;
+      const FolderUse both = object.use | use;
+      if (Generic(object.role) && !Generic(role)) {
+        object.role = role;
+      } else if (both != object.use && !Generic(role)) {
+        object.role += "; " + role;
       }
+      object.use = both;
+      return;
     }
     ChainObject& object = add(path, kind, use, role);
     const SecurityRead read = ReadFileSecurity(U16(path));

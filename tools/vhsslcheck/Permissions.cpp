@@ -24,14 +24,23 @@ struct RightName {
   const char* name;
 };
 
-// The rights that count, in the order they are named.
+// The rights that count, in the order they are named: those that let someone change
+// what the server reads or loads through this object (docs/behaviour.md says why).
 std::vector<RightName> Counted(ObjectKind kind, FolderUse use) {
+  const bool searched = Has(use, FolderUse::Searched);
+  const bool nextMissing = Has(use, FolderUse::NextMissing);
+  std::vector<RightName> rights;
   switch (kind) {
     case ObjectKind::Key:
-      return {{kWriteData, "set value"},
-              {kAppend, "create subkey"},
-              {kWriteDac, "write DAC"},
-              {kWriteOwner, "write owner"}};
+      // A key is deleted or renamed only with rights on the key itself (and on all of
+      // its subtree): nothing granted on a key above reaches an existing key below it.
+      if (searched) rights.push_back({kWriteData, "set value"});
+      if (nextMissing) rights.push_back({kAppend, "create subkey"});
+      if (searched) rights.push_back({kDelete, "delete"});
+      if (searched || nextMissing) {
+        rights.insert(rights.end(), {{kWriteDac, "write DAC"}, {kWriteOwner, "write owner"}});
+      }
+      return rights;
     case ObjectKind::File:
       return {{kWriteData, "write data"},
               {kAppend, "append"},
@@ -41,12 +50,11 @@ std::vector<RightName> Counted(ObjectKind kind, FolderUse use) {
     case ObjectKind::Folder:
       break;
   }
-  std::vector<RightName> rights;
-  // A new child in a folder on the way is loaded by nothing: the next link exists.
-  // (A stock C:\ lets Authenticated Users add folders to it.)
-  if (use == FolderUse::Searched) {
-    rights = {{kWriteData, "add file"}, {kAppend, "add subdirectory"}};
-  }
+  // A new child in a folder on the way is read by nothing: the next link exists. (A
+  // stock C:\ lets Authenticated Users add folders to it.) Delete child removes or
+  // renames the next link whatever its own DACL says; delete renames the folder itself.
+  if (searched) rights.push_back({kWriteData, "add file"});
+  if (nextMissing) rights.push_back({kAppend, "add subdirectory"});
   rights.insert(rights.end(), {{kDeleteChild, "delete child"},
                                {kDelete, "delete"},
                                {kWriteDac, "write DAC"},
@@ -150,6 +158,9 @@ std::vector<Writer> WhoMayChange(const SecurityFacts& facts, ObjectKind kind, Fo
     return names;
   };
   std::vector<Writer> writers;
+  // An object through which no right changes what the server runs (a key whose next
+  // key exists) has no writer, whatever its DACL.
+  if (counted.empty()) return writers;
   if (!facts.hasDacl) {
     Writer everyone;
     everyone.sid = kEveryone;

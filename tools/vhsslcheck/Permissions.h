@@ -6,8 +6,9 @@
 // for whoever makes a child, and matches nobody on the object itself), plus the
 // accounts the caller knows to be administrators. Anyone else counts when the ACEs,
 // taken in the DACL's order as the system's access check takes them, grant a right
-// that lets them replace, rename, re-permission the object or make a child in it, or
-// when they own it (an owner may always rewrite the DACL).
+// that lets them change what the server runs through this object (which rights those
+// are depends on its kind and its use: docs/behaviour.md has the table), or when they
+// own it and it has such a right to give (an owner may always rewrite the DACL).
 #pragma once
 
 #include <cstdint>
@@ -35,10 +36,20 @@ struct SecurityFacts {
   std::vector<Ace> aces;
 };
 
-// What a folder is to the load: a folder on the way down to the next link, which
-// exists, or a folder a new file in which would be loaded (the library's own, the
-// server's, one searched for a dependency before the place where it lies).
-enum class FolderUse { OnTheWay, Searched };
+// What an object is to the server's start, which decides the rights that count on it,
+// as flags. OnTheWay: a folder or key whose next link down exists (a new child beside
+// that link is read by nothing). Searched: a folder a new file in which would be read or
+// loaded (the vhssl folder, the server's folder, a folder an Include pattern lists, one
+// the module's or a dependency's search tries before the place where the file lies);
+// for a key, the installer's key, whose values are read. NextMissing: the next link
+// down is missing, so a new folder (subkey) made here would be on the way.
+enum class FolderUse : std::uint8_t { OnTheWay = 0, Searched = 1, NextMissing = 2 };
+constexpr FolderUse operator|(FolderUse a, FolderUse b) {
+  return static_cast<FolderUse>(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b));
+}
+constexpr bool Has(FolderUse use, FolderUse part) {
+  return (static_cast<std::uint8_t>(use) & static_cast<std::uint8_t>(part)) != 0;
+}
 
 // One principal that may change the object, and how.
 struct Writer {

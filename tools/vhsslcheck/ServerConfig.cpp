@@ -357,6 +357,7 @@ class Reader {
     }
     // A pattern the server cannot compile: it logs so, includes nothing and reads on.
     if (pattern.state() == IncludePattern::State::NotCompiled) return true;
+    scan.foldersListed.emplace_back(dir, scan.filesRead.size());
     for (const std::string& name : files.list(dir)) {
       if (++entriesListed > kMaxIncludeEntries) {
         return notKnown(at, "the Include patterns list more than " +

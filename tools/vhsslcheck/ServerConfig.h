@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vh::vhsslcheck {
@@ -77,6 +78,9 @@ inline constexpr std::uint64_t kMaxPatternSteps = 10000000;
 
 struct ConfigScan {
   std::vector<std::string> filesRead;  // in the order the server reads them
+  // Each folder an Include pattern lists (a new file there that matches is read), with
+  // how many files the server had read when it listed it.
+  std::vector<std::pair<std::string, std::size_t>> foldersListed;
 
   // The LoadModule line for vhSslInitModule that the server carries out.
   std::optional<int> line;

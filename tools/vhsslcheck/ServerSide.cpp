@@ -185,6 +185,7 @@ void CheckServer(Findings& f, const std::wstring& serverDir, const Options& opti
   if (scan.stop == ConfigStop::ByteOrderMark)
     s.scan.stopName = "\\xEF\\xBB\\xBF" + scan.stopName.substr(3);
   for (std::string& read : s.scan.filesRead) read = Utf8(FullPath(FromAnsi(read)));
+  for (auto& listed : s.scan.foldersListed) listed.first = Utf8(FullPath(FromAnsi(listed.first)));
   if (scan.unknown) s.scan.unknown = AnsiToUtf8(*scan.unknown);
   if (scan.otherNameLine) s.scan.otherNameLine = AnsiToUtf8(*scan.otherNameLine);
   if (!scan.line) return;

@@ -11,6 +11,8 @@
 //
 #include <gtest/gtest.h>
 #include <windows.h>
+// after windows.h, whose types they use
+#include <aclapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -76,6 +78,43 @@ struct Layout {
 };
 
 const char* const kLoad = "LoadModule vhSslInitModule mod_vhssl\r\n";
+
+// Grants Everyone modify rights on a file or folder (Wine keeps them as the mode o+w),
+// or takes every grant to Everyone away again, as the tool's fix "icacls PATH
+// /remove:g *S-1-1-0" does (Wine's own icacls is a stub).
+void EveryoneMayModify(const std::wstring& path, bool may) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, &dacl, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  BYTE everyone[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof everyone;
+  ASSERT_TRUE(::CreateWellKnownSid(WinWorldSid, nullptr, everyone, &size));
+  EXPLICIT_ACCESSW access = {};
+  access.grfAccessPermissions =
+      may ? FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE : 0;
+  access.grfAccessMode = may ? GRANT_ACCESS : REVOKE_ACCESS;
+  access.grfInheritance = NO_INHERITANCE;
+  access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  access.Trustee.ptstrName = reinterpret_cast<LPWSTR>(everyone);
+  PACL changed = nullptr;
+  EXPECT_EQ(::SetEntriesInAclW(1, &access, dacl, &changed), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(::SetNamedSecurityInfoW(const_cast<LPWSTR>(path.c_str()), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION, nullptr, nullptr, changed, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ::LocalFree(changed);
+  ::LocalFree(descriptor);
+}
+
+// What someone who may write a folder the server searches puts there: a DLL named
+// mod_vhssl.dll that is no module (the fixture library). A server that loads it has
+// run its code, and finds no entry point in it.
+void Plant(const std::wstring& path) {
+  fs::create_directories(fs::path(path).parent_path());
+  fs::copy_file(fs::path(FromAnsi(vhtest::FixtureDir("ret1")) + L"\\vhsslinit.dll"), fs::path(path),
+                fs::copy_options::overwrite_existing);
+}
 
 struct AgreementCase {
   const char* name;
@@ -250,6 +289,62 @@ const AgreementCase kCases[] = {
              l.start() + std::string("\0Bogus\r\nLoadModule vhSslInitModule mod_vhssl\0x\r\n", 48));
      },
      false, L"", true, true, 0, "line 4: LoadModule vhSslInitModule mod_vhssl"},
+    // Whoever may write an object the server reads or searches changes what it runs: the
+    // tool names the object, and the server runs what was planted or written there. The
+    // fix is the tool's own: the right taken away (and what was planted taken out).
+    // The server finds the name as it stands in its working directory and hands the
+    // loader that bare name, which the loader looks for beside appweb.exe first: so the
+    // module lies in a LoadModulePath folder here, as the package may put it.
+    {"PlantedInTheWritableWorkingDirectory",
+     [](Layout& l) {
+       fs::create_directories(fs::path(l.dir + L"\\mods"));
+       fs::rename(fs::path(l.bin + L"\\mod_vhssl.dll"), fs::path(l.dir + L"\\mods\\mod_vhssl.dll"));
+       Write(l.conf(), l.start() + "LoadModulePath \"" + ToAnsi(l.dir) + "\\mods\"\r\n" + kLoad);
+       l.cwd = l.dir + L"\\run";
+       fs::create_directories(fs::path(l.cwd));
+       EveryoneMayModify(l.cwd, true);
+       Plant(l.cwd + L"\\mod_vhssl.dll");
+     },
+     false, L"--server-cwd \"{cwd}\"", false, false, 1,
+     "  FAIL  permissions        {cwd} (the server's working directory; searched for the "
+     "configuration first)",
+     false,
+     [](Layout& l) {
+       fs::remove(fs::path(l.cwd + L"\\mod_vhssl.dll"));
+       EveryoneMayModify(l.cwd, false);
+     }},
+    {"PlantedInAWritableLoadModulePathFolder",
+     [](Layout& l) {
+       fs::create_directories(fs::path(l.dir + L"\\a"));
+       fs::create_directories(fs::path(l.dir + L"\\b"));
+       fs::rename(fs::path(l.bin + L"\\mod_vhssl.dll"), fs::path(l.dir + L"\\b\\mod_vhssl.dll"));
+       Write(l.conf(), l.start() + "LoadModulePath \"" + ToAnsi(l.dir) + "\\a;" + ToAnsi(l.dir) +
+                           "\\b\"\r\n" + kLoad);
+       EveryoneMayModify(l.dir + L"\\a", true);
+       Plant(l.dir + L"\\a\\mod_vhssl.dll");
+     },
+     false, L"", false, false, 1, "  FAIL  permissions        {dir}\\a (searched for the module)",
+     false,
+     [](Layout& l) {
+       fs::remove(fs::path(l.dir + L"\\a\\mod_vhssl.dll"));
+       EveryoneMayModify(l.dir + L"\\a", false);
+     }},
+    {"WritableIncludedFileEdited",
+     [](Layout& l) {
+       Write(l.conf(), l.start() + "Include conf.d/*.conf\r\n");
+       Write(l.bin + L"\\conf.d\\vhssl.conf", kLoad);
+       EveryoneMayModify(l.bin + L"\\conf.d\\vhssl.conf", true);
+       Plant(l.dir + L"\\planted\\mod_vhssl.dll");
+       Write(l.bin + L"\\conf.d\\vhssl.conf",
+             "LoadModule vhSslInitModule \"" + ToAnsi(l.dir) + "\\planted\\mod_vhssl.dll\"\r\n");
+     },
+     false, L"", false, false, 1,
+     "  FAIL  permissions        {bin}\\conf.d\\vhssl.conf (a file the configuration includes)",
+     false,
+     [](Layout& l) {
+       Write(l.bin + L"\\conf.d\\vhssl.conf", kLoad);
+       EveryoneMayModify(l.bin + L"\\conf.d\\vhssl.conf", false);
+     }},
     {"Utf16Configuration",
      [](Layout& l) {
        const std::string text = l.start() + kLoad;

@@ -210,13 +210,14 @@ void LetEveryoneModify(const std::wstring& path) {
   LocalFree(descriptor);
 }
 
-// Gives the installer's key (the module's view) a DACL of Administrators, with all
-// rights, and Users, with `rights`; with usersToo false an empty DACL. Administrators
-// keep owning it. Wine keeps a key's security as it is given.
-void SetInstallerKeyDacl(bool usersToo, DWORD rights) {
+// Gives the installer's key (or `path`, in the module's view) a DACL of
+// Administrators, with all rights, and Users, with `rights`; with usersToo false an
+// empty DACL. Administrators keep owning it. Wine keeps a key's security as it is given.
+void SetInstallerKeyDacl(bool usersToo, DWORD rights,
+                         const wchar_t* path = L"Software\\Varnholt\\Common\\Installer") {
   HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Varnholt\\Common\\Installer", 0,
-                          WRITE_DAC | WRITE_OWNER | vhtest::kModuleView, &key),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0,
+                            WRITE_DAC | WRITE_OWNER | vhtest::kModuleView, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   BYTE admins[SECURITY_MAX_SID_SIZE];
   BYTE users[SECURITY_MAX_SID_SIZE];
@@ -277,7 +278,9 @@ const char* const kWouldNotStart = "Result: the module would NOT start.";
 // The installer's key in the view the module of this size reads, as regedit shows it.
 #if defined(_WIN64)
 #define kInstallerKeyShown "HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\Common\\Installer"
+#define kCommonKeyShown "HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\Common"
 #else
+#define kCommonKeyShown "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Varnholt\\Common"
 #define kInstallerKeyShown "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Varnholt\\Common\\Installer"
 #endif
 const char* const kLoadFailedLine = "    Could not load VhSslInit shared library: load() failed";
@@ -292,7 +295,7 @@ const ToolCase kCases[] = {
      L"",
      1,
      {"  FAIL  permissions        {dir}\\shared\\vhssl (the vhssl folder, searched first)",
-      "Everyone may add file, add subdirectory, delete child, delete",
+      "Everyone may add file, delete child, delete",
       "fix: icacls \"{dir}\\shared\\vhssl\" /remove:g *S-1-1-0",
       "Result: NOT SAFE: someone other than the administrators may change what the server runs,",
       "Result: the module's own steps pass; VHSSLINIT_Init was not called"},
@@ -337,7 +340,7 @@ const ToolCase kCases[] = {
      L"--server-dir \"{dir}\\srv\"",
      1,
      {"  FAIL  permissions        {dir}\\srv (the server's folder)",
-      "Everyone may add file, add subdirectory, delete child, delete"},
+      "Everyone may add file, delete child, delete"},
      {{"wouldStart", "true"}, {"chainSafe", "false"}, {"permissions.ok", "false"}},
      nullptr},
     {"InstallerKeyUsersMaySetValues",
@@ -352,6 +355,31 @@ const ToolCase kCases[] = {
       "Users may set value",
       "fix: in regedit, at " kInstallerKeyShown ": Edit, Permissions..., remove Users"},
      {{"wouldStart", "true"}, {"chainSafe", "false"}, {"permissions.ok", "false"}},
+     nullptr},
+    // Create subkey on the key above the installer's: nobody replaces an existing key
+    // through it, but whoever has it makes a missing one.
+    {"KeyAboveTheInstallersUsersMayCreateSubkeys",
+     [](Scene& s) {
+       s.install("ret1", s.dir + L"\\shared");
+       SetInstallerText(L"VHSHAREDDIR", s.dir + L"\\shared");
+       SetInstallerKeyDacl(true, KEY_READ | KEY_CREATE_SUB_KEY, L"Software\\Varnholt\\Common");
+     },
+     L"",
+     0,
+     {"  ok    permissions        "},
+     {{"chainSafe", "true"}, {"permissions.ok", "true"}},
+     nullptr},
+    {"InstallerKeyMissingUsersMayCreateIt",
+     [](Scene& s) {
+       s.install("ret1", s.dir + L"\\shared");
+       SetInstallerKeyDacl(true, KEY_READ | KEY_CREATE_SUB_KEY, L"Software\\Varnholt\\Common");
+     },
+     L"",
+     1,
+     {"  FAIL  permissions        " kCommonKeyShown
+      " (a key above the installer's; the key below it on the way is missing)",
+      "Users may create subkey"},
+     {{"chainSafe", "false"}, {"permissions.ok", "false"}},
      nullptr},
     {"SignedLibrary",
      [](Scene& s) {
@@ -482,8 +510,7 @@ const ToolCase kCases[] = {
      },
      L"--init",
      1,
-     {"ok    load",
-      "FAIL  VHSSLINIT_Init()   faulted with exception 0xC0000005 at 0x",
+     {"ok    load", "FAIL  VHSSLINIT_Init()   faulted with exception 0xC0000005 at 0x",
       "The start-up library faulted: the server would end with it"},
      {{"load.loaded", "true"},
       {"load.fault.stage", "init"},
@@ -1015,6 +1042,14 @@ void WriteConf(const std::wstring& server, const std::string& text) {
 
 const char* const kConfStart = "# the server's configuration\r\nListen 127.0.0.1:0\r\n";
 
+// The LoadModule line in conf.d\vhssl.conf, which appweb.conf includes by a pattern.
+void IncludeTheLoadModuleLine(const std::wstring& server) {
+  WriteConf(server, std::string(kConfStart) + "Include conf.d/*.conf\r\n");
+  fs::create_directories(fs::path(server + L"\\conf.d"));
+  std::ofstream(fs::path(server + L"\\conf.d\\vhssl.conf"), std::ios::binary)
+      << "LoadModule vhSslInitModule mod_vhssl\r\n";
+}
+
 const ServerCase kServerCases[] = {
     {"WorkingInstall",
      [](const std::wstring&, const std::wstring&) {},
@@ -1186,6 +1221,82 @@ const ServerCase kServerCases[] = {
      nullptr,
      {{"server.confLooked", "[{srv}\\appweb.conf]"}},
      L"{dir}\\cwd"},
+    // Who may change any object the server reads or searches may change what it runs:
+    // each is named, with the fix.
+    {"IncludedFileWritable",
+     [](const std::wstring& server, const std::wstring&) {
+       IncludeTheLoadModuleLine(server);
+       LetEveryoneModify(server + L"\\conf.d\\vhssl.conf");
+     },
+     L"",
+     1,
+     {"  ok    LoadModule line    line 1: LoadModule vhSslInitModule mod_vhssl",
+      "  FAIL  permissions        {srv}\\conf.d\\vhssl.conf (a file the configuration includes)",
+      "Everyone may write data, append, delete",
+      "fix: icacls \"{srv}\\conf.d\\vhssl.conf\" /remove:g *S-1-1-0",
+      "Result: NOT SAFE: someone other than the administrators may change what the server runs,"},
+     nullptr,
+     {{"chainSafe", "false"}, {"permissions.ok", "false"}}},
+    {"IncludeFolderWritable",
+     [](const std::wstring& server, const std::wstring&) {
+       IncludeTheLoadModuleLine(server);
+       LetEveryoneModify(server + L"\\conf.d");
+     },
+     L"",
+     1,
+     {"  FAIL  permissions        {srv}\\conf.d (a folder an Include pattern lists)",
+      "Everyone may add file, delete child, delete",
+      "fix: icacls \"{srv}\\conf.d\" /remove:g *S-1-1-0"},
+     nullptr,
+     {{"chainSafe", "false"}, {"permissions.ok", "false"}}},
+    {"LoadModulePathFolderWritable",
+     [](const std::wstring& server, const std::wstring& dir) {
+       fs::create_directories(fs::path(dir + L"\\mods"));
+       fs::rename(fs::path(server + L"\\mod_vhssl.dll"), fs::path(dir + L"\\mods\\mod_vhssl.dll"));
+       WriteConf(server, std::string(kConfStart) + "LoadModulePath \"" + ToAnsi(dir) +
+                             "\\mods\"\r\nLoadModule vhSslInitModule mod_vhssl\r\n");
+       LetEveryoneModify(dir + L"\\mods");
+     },
+     L"",
+     1,
+     {"  ok    module file        {dir}\\mods\\mod_vhssl.dll",
+      "  FAIL  permissions        {dir}\\mods (searched for the module)",
+      "Everyone may add file, delete child, delete",
+      "fix: icacls \"{dir}\\mods\" /remove:g *S-1-1-0"},
+     nullptr,
+     {{"chainSafe", "false"}, {"permissions.ok", "false"}, {"wouldStart", "true"}}},
+    // The server looks for appweb.conf and mod_vhssl in its working directory first.
+    {"WorkingDirectoryWritable",
+     [](const std::wstring&, const std::wstring& dir) { LetEveryoneModify(dir + L"\\cwd"); },
+     L"--server-cwd \"{dir}\\cwd\"",
+     1,
+     {"  ok    module file        {srv}\\mod_vhssl.dll",
+      "  FAIL  permissions        {dir}\\cwd (the server's working directory; searched for the "
+      "configuration first)",
+      "Everyone may add file, delete child, delete",
+      "fix: icacls \"{dir}\\cwd\" /remove:g *S-1-1-0"},
+     nullptr,
+     {{"chainSafe", "false"}, {"permissions.ok", "false"}, {"wouldStart", "true"}},
+     L"{dir}\\cwd"},
+    // Whoever may change a folder above the server's may rename the server's folder away
+    // and put another in its place. (The folder above this server's is the shared
+    // directory's too: the server is moved below a folder of its own.)
+    {"FolderAboveTheServersWritable",
+     [](const std::wstring& server, const std::wstring& dir) {
+       fs::create_directories(fs::path(dir + L"\\apps"));
+       fs::copy(fs::path(server), fs::path(dir + L"\\apps\\server"), fs::copy_options::recursive);
+       LetEveryoneModify(dir + L"\\apps");
+     },
+     L"--server-dir \"{dir}\\apps\\server\"",
+     1,
+     {"  ok    module file        {dir}\\apps\\server\\mod_vhssl.dll",
+      "  FAIL  permissions        {dir}\\apps (folder on the way)",
+      "Everyone may delete child, delete", "fix: icacls \"{dir}\\apps\" /remove:g *S-1-1-0"},
+     nullptr,
+     {{"chainSafe", "false"},
+      {"permissions.ok", "false"},
+      {"wouldStart", "true"},
+      {"server.program", "{dir}\\apps\\server\\appweb.exe"}}},
     {"ServerFolderMissing",
      [](const std::wstring&, const std::wstring&) {},
      L"--server-dir \"{dir}\\missing\"",
@@ -1258,7 +1369,12 @@ TEST_P(VhsslcheckServerWin32, FollowsTheServersSteps) {
   ASSERT_TRUE(vhtest::ParseJson(json.out, root, error)) << error << "\n" << json.out;
   ExpectDocumented(root);
   EXPECT_EQ(JsonAsText(root.at("passed")), c.exitCode == 0 ? "true" : "false");
-  EXPECT_EQ(JsonAsText(root.at("server.program")), expand("{srv}\\appweb.exe"));
+  const bool namesProgram = std::any_of(c.json.begin(), c.json.end(), [](const auto& m) {
+    return m.first == std::string("server.program");
+  });
+  if (!namesProgram) {
+    EXPECT_EQ(JsonAsText(root.at("server.program")), expand("{srv}\\appweb.exe"));
+  }
   for (const auto& [path, value] : c.json) {
     EXPECT_EQ(JsonAsText(root.at(path)), expand(value)) << path;
   }
