@@ -531,11 +531,15 @@ class Reader {
     } else if (!scan.line && !scan.otherName && !IsBuiltInModule(name) &&
                std::none_of(scan.before.begin(), scan.before.end(),
                             [&](const OtherModule& m) { return m.name == name; })) {
-      // A module already loaded is not loaded again. One its search does not find
-      // stops the server there (mprLoadNativeModule: "Can't find module").
-      if (files.moduleFound(file, loadModulePath) == false) {
-        scan.stopInUtf8 = IsUtf8BeyondAscii(file) || pathInUtf8;
-        return stopAt(ConfigStop::ModuleMissing, at, file);
+      // A module already loaded is not loaded again. One its search does not find is
+      // passed over ("Can't find module"); one it cannot load stops the server there.
+      std::string entry = "ma" + name + "Init";
+      entry[2] = static_cast<char>(std::toupper(static_cast<unsigned char>(entry[2])));
+      const ConfigFiles::ModuleLoad load = files.loadModule(file, loadModulePath, entry);
+      if (load.outcome == ConfigFiles::ModuleLoad::Outcome::NotFound) return true;
+      if (load.outcome == ConfigFiles::ModuleLoad::Outcome::Fails) {
+        scan.stopWhy = load.why;
+        return stopAt(ConfigStop::ModuleFails, at, file);
       }
       scan.before.push_back(OtherModule{at, name, file, loadModulePath});
     }

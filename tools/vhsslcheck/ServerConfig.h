@@ -40,11 +40,17 @@ class ConfigFiles {
   // Why the server could not open the file at this full path to append to it (its
   // folder missing, a folder of that name); none: it could.
   virtual std::optional<std::string> unwritable(const std::string&) const { return std::nullopt; }
-  // Whether the server's module search finds this file (the name as a LoadModule line
-  // gives it, with the LoadModulePath in effect); none: not known here.
-  virtual std::optional<bool> moduleFound(const std::string&,
-                                          const std::optional<std::string>&) const {
-    return std::nullopt;
+  // What the server's load of another module does (mprLoadNativeModule): its search
+  // finds the file nowhere, and it goes on without it; the load fails for sure (a file
+  // that is no DLL of the server's machine, or lacks the entry point `entry`), and it
+  // stops; or whether the module starts is not known here.
+  struct ModuleLoad {
+    enum class Outcome { NotFound, Fails, NotKnown } outcome = Outcome::NotKnown;
+    std::string why;  // for Fails
+  };
+  virtual ModuleLoad loadModule(const std::string&, const std::optional<std::string>&,
+                                const std::string&) const {
+    return {};
   }
 
  protected:
@@ -84,8 +90,8 @@ enum class ConfigStop {
   // The configuration itself, at the full path the server makes of its name (which its
   // folder's name can make another path).
   CannotOpen,
-  ErrorLog,       // an ErrorLog it cannot open ("Can't write to ErrorLog")
-  ModuleMissing,  // another module's LoadModule line whose file its search does not find
+  ErrorLog,     // an ErrorLog it cannot open ("Can't write to ErrorLog")
+  ModuleFails,  // another module's LoadModule line whose file it cannot load
 };
 
 // A LoadModule line for another module, carried out before ours: the server stops
@@ -158,8 +164,7 @@ struct ConfigScan {
   // The LoadModule line's file name or the LoadModulePath in effect is UTF-8 beyond
   // ASCII.
   bool moduleInUtf8 = false;
-  // The path the server stops at (ErrorLog, Include, another module's file) is written
-  // in UTF-8 beyond ASCII.
+  // The path the server stops at (ErrorLog, Include) is written in UTF-8 beyond ASCII.
   bool stopInUtf8 = false;
 
   // A construct whose outcome this model cannot tell, with where it is: the verdict is

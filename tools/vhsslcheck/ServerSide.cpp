@@ -22,8 +22,8 @@ class ServerFiles final : public ConfigFiles {
  public:
   // The server's own folder as it reads it, and its build's module folder: its module
   // search's last two folders.
-  ServerFiles(std::string appDir, std::string binPrefix)
-      : appDir(std::move(appDir)), binPrefix(std::move(binPrefix)) {}
+  ServerFiles(std::string appDir, std::string binPrefix, Machine machine)
+      : appDir(std::move(appDir)), binPrefix(std::move(binPrefix)), machine(machine) {}
   std::optional<std::string> read(const std::string& path) const override {
     std::vector<unsigned char> bytes;
     std::string error;
@@ -62,12 +62,27 @@ class ServerFiles final : public ConfigFiles {
     }
     return std::nullopt;
   }
-  std::optional<bool> moduleFound(const std::string& file,
-                                  const std::optional<std::string>& path) const override {
+  ModuleLoad loadModule(const std::string& file, const std::optional<std::string>& path,
+                        const std::string& entry) const override {
+    using Outcome = ModuleLoad::Outcome;
     for (const std::string& probe : ModuleProbes(file, path, appDir, binPrefix)) {
-      if (IsFile(FromAnsi(probe))) return true;
+      const std::wstring wide = FromAnsi(probe);
+      if (!IsFile(wide)) continue;
+      const std::string where = Utf8(FullPath(wide));
+      std::string error;
+      const std::optional<PeImage> image = ReadImage(wide, error);
+      if (!image) return {Outcome::NotKnown, ""};
+      if (!image->valid()) return {Outcome::Fails, where + ": " + image->problem};
+      if (!machine.fits(*image) || !image->isDll) {
+        return {Outcome::Fails, where + " is no DLL of the server's machine"};
+      }
+      const std::vector<std::string>& exports = image->exports;
+      if (std::find(exports.begin(), exports.end(), entry) == exports.end()) {
+        return {Outcome::Fails, where + " does not export " + entry};
+      }
+      return {Outcome::NotKnown, ""};
     }
-    return false;
+    return {Outcome::NotFound, ""};
   }
   std::optional<Unread> unread(const std::string& path) const override {
     const std::wstring wide = FromAnsi(path);
@@ -83,6 +98,7 @@ class ServerFiles final : public ConfigFiles {
  private:
   std::string appDir;
   std::string binPrefix;
+  Machine machine;
 };
 
 // mprGetPathDir: up to the last separator byte.
@@ -220,14 +236,19 @@ void CheckServer(Findings& f, const std::wstring& serverDir, const Options& opti
     break;
   }
   if (!s.conf) return;
-  ServerFiles files(appDir, s.binPrefix);
+  const Machine machine = s.programImage && s.programImage->valid()
+                              ? Machine{s.programImage->machine, s.programImage->pe32Plus}
+                              : f.tool;
+  ServerFiles files(appDir, s.binPrefix, machine);
   const ConfigScan scan = ScanConfig(ToAnsi(found), files, build);
   s.scan = scan;
   // The server reads its files in the ANSI code page; the report is UTF-8.
+  const auto inUtf8 = [](ConfigLine& at) {
+    at.file = Utf8(FullPath(FromAnsi(at.file)));
+    at.text = AnsiToUtf8(at.text);
+  };
   const auto line = [&](std::optional<ConfigLine>& at) {
-    if (!at) return;
-    at->file = Utf8(FullPath(FromAnsi(at->file)));
-    at->text = AnsiToUtf8(at->text);
+    if (at) inUtf8(*at);
   };
   line(s.scan.otherName);
   line(s.scan.skipped);
@@ -235,11 +256,11 @@ void CheckServer(Findings& f, const std::wstring& serverDir, const Options& opti
   line(s.scan.stopAt);
   line(s.scan.listen);
   for (OtherModule& m : s.scan.before) {
-    line(m.at);
+    inUtf8(m.at);
     m.file = AnsiToUtf8(m.file);
   }
   for (OpenedPath& log : s.scan.errorLogs) {
-    line(log.at);
+    inUtf8(log.at);
     log.path = Utf8(FromAnsi(log.path));
   }
 

@@ -236,12 +236,11 @@ class StepList {
           Shown(at.file));
       if (scan.stopInUtf8) fixEncoding(at.file);
       if (!f.server->cwdAsServer.empty()) fixFolderName(*f.server);
-    } else if (scan.stop == ConfigStop::ModuleMissing) {
+    } else if (scan.stop == ConfigStop::ModuleFails) {
       add(v.confRead, "modules before", where + ": " + Shown(at.text));
-      note("the server does not find " + Shown(scan.stopName) +
-           " (\"Can't find module\"), stops there and does not start (exit status 237)");
+      note("the server cannot load it: " + Shown(scan.stopWhy) +
+           " (\"Can't load module\"); it stops there and does not start (exit status 237)");
       fix("correct that line, install the module it names, or take the line out");
-      if (scan.stopInUtf8) fixEncoding(at.file);
     } else {
       add(v.confRead, "configuration",
           where + ": Unknown directive \"" + Shown(scan.stopName) + "\"");

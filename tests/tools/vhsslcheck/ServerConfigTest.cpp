@@ -165,10 +165,16 @@ class Files final : public ConfigFiles {
     if (std::find(noLog.begin(), noLog.end(), path) == noLog.end()) return std::nullopt;
     return std::string("there is no folder");
   }
-  std::optional<bool> moduleFound(const std::string& file,
-                                  const std::optional<std::string>&) const override {
-    if (std::find(noModule.begin(), noModule.end(), file) != noModule.end()) return false;
-    return true;
+  ModuleLoad loadModule(const std::string& file, const std::optional<std::string>&,
+                        const std::string& entry) const override {
+    using Outcome = ModuleLoad::Outcome;
+    if (std::find(noModule.begin(), noModule.end(), file) != noModule.end()) {
+      return {Outcome::NotFound, ""};
+    }
+    if (std::find(badModule.begin(), badModule.end(), file) != badModule.end()) {
+      return {Outcome::Fails, "no " + entry};
+    }
+    return {Outcome::NotKnown, ""};
   }
   std::optional<Unread> unread(const std::string& path) const override {
     const std::string* text = find(path);
@@ -202,8 +208,9 @@ class Files final : public ConfigFiles {
   std::string cwd;
 
  public:
-  std::vector<std::string> noLog;     // full paths whose folder is missing
-  std::vector<std::string> noModule;  // module files the search does not find
+  std::vector<std::string> noLog;      // full paths whose folder is missing
+  std::vector<std::string> noModule;   // module files the search does not find
+  std::vector<std::string> badModule;  // module files it cannot load
 };
 
 // What the server does with a whole configuration, as Appweb 4.1's parseFileInner,
@@ -616,7 +623,7 @@ TEST(ServerConfig, FollowsTheWholeStart) {
   const struct {
     const char* name;
     std::string text;
-    std::vector<std::string> noModule, noLog;
+    std::vector<std::string> noModule, badModule, noLog;
     ConfigStop stop;
     std::optional<int> stopLine;
     std::vector<std::string> before;  // "name file"
@@ -630,23 +637,37 @@ TEST(ServerConfig, FollowsTheWholeStart) {
            load + "LoadModule later mod_later\n",
        {},
        {},
+       {},
        ConfigStop::None,
        {},
        {"cgiHandler mod_cgi", "espHandler mod_espHandler.dll"},
        1,
        {}},
-      {"one whose file the search does not find stops the server there",
+      // mprLoadNativeModule: "Can't find module" is logged, and the server reads on.
+      {"one whose file the search does not find is passed over",
        std::string("LoadModule goneHandler mod_gone\n") + load + "Listen 80\n",
        {"mod_gone"},
        {},
-       ConfigStop::ModuleMissing,
+       {},
+       ConfigStop::None,
+       {},
+       {},
+       3,
+       {}},
+      {"one it cannot load stops the server there, its entry point named as it calls it",
+       std::string("LoadModule badHandler mod_bad\n") + load + "Listen 80\n",
+       {},
+       {"mod_bad"},
+       {},
+       ConfigStop::ModuleFails,
        1,
        {},
        {},
        {}},
       {"the same after ours is not looked at",
-       std::string("Listen 80\n") + load + "LoadModule goneHandler mod_gone\n",
-       {"mod_gone"},
+       std::string("Listen 80\n") + load + "LoadModule badHandler mod_bad\n",
+       {},
+       {"mod_bad"},
        {},
        ConfigStop::None,
        {},
@@ -657,6 +678,7 @@ TEST(ServerConfig, FollowsTheWholeStart) {
        std::string("<If SSL_MODULE>\nListen 443\n</If>\n") + load,
        {},
        {},
+       {},
        ConfigStop::None,
        {},
        {},
@@ -664,6 +686,7 @@ TEST(ServerConfig, FollowsTheWholeStart) {
        {}},
       {"a Listen line after ours counts",
        std::string(load) + "Listen 80\n",
+       {},
        {},
        {},
        ConfigStop::None,
@@ -677,6 +700,7 @@ TEST(ServerConfig, FollowsTheWholeStart) {
        "ErrorLog ${L}/e.log\nListen 80\n",
        {},
        {},
+       {},
        ConfigStop::None,
        {},
        {},
@@ -684,6 +708,7 @@ TEST(ServerConfig, FollowsTheWholeStart) {
        {"C:/Program Files/x/error.log", "C:/l/e.log"}},
       {"an error log it cannot open stops it",
        std::string("ErrorLog C:/no/error.log\n") + load + "Listen 80\n",
+       {},
        {},
        {"C:/no/error.log"},
        ConfigStop::ErrorLog,
@@ -694,6 +719,7 @@ TEST(ServerConfig, FollowsTheWholeStart) {
       {"its path in UTF-8 is named so",
        "ErrorLog C:/caf\xC3\xA9/error.log\n",
        {},
+       {},
        {"C:/caf\xC3\xA9/error.log"},
        ConfigStop::ErrorLog,
        1,
@@ -703,6 +729,7 @@ TEST(ServerConfig, FollowsTheWholeStart) {
        true},
       {"in ANSI it is not",
        "ErrorLog C:/caf\xE9/error.log\n",
+       {},
        {},
        {"C:/caf\xE9/error.log"},
        ConfigStop::ErrorLog,
@@ -716,10 +743,14 @@ TEST(ServerConfig, FollowsTheWholeStart) {
     SCOPED_TRACE(c.name);
     Files files({{"appweb.conf", c.text}});
     files.noModule = c.noModule;
+    files.badModule = c.badModule;
     files.noLog = c.noLog;
     const ConfigScan scan = ScanConfig("appweb.conf", files);
     EXPECT_EQ(scan.stop, c.stop);
     EXPECT_EQ(scan.stopAt ? std::optional<int>(scan.stopAt->number) : std::nullopt, c.stopLine);
+    if (c.stop == ConfigStop::ModuleFails) {
+      EXPECT_EQ(scan.stopWhy, "no maBadHandlerInit");
+    }
     std::vector<std::string> before;
     for (const auto& m : scan.before) before.push_back(m.name + " " + m.file);
     EXPECT_EQ(before, c.before);
