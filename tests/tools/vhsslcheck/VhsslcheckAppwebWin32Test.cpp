@@ -312,12 +312,27 @@ const AgreementCase kCases[] = {
      },
      false, L"", false, false, 1, "there is no folder {dir}\\logs", false,
      [](Layout& l) { fs::create_directories(fs::path(l.dir + L"\\logs")); }},
+    // httpSetRouteDir only records the folder: the start does not open it.
+    {"DocumentRootThatIsNotThere",
+     [](Layout& l) {
+       Write(l.conf(), "Listen 127.0.0.1:" + l.port + "\r\nDocumentRoot \"" + l.docs +
+                           "/nowhere\"\r\n" + kLoad);
+     },
+     false, L"", true, true, 0, "Result: OK, the module would start."},
     // A quoted path with a blank, options after it, as docs/admin.md shows it.
     {"ErrorLogQuotedWithABlank",
      [](Layout& l) {
        fs::create_directories(fs::path(l.dir + L"\\my logs"));
        Write(l.conf(),
              l.start() + "ErrorLog \"" + l.docs + "/../my logs/error.log\" level=2\r\n" + kLoad);
+     },
+     false, L"", true, true, 0, "Result: OK, the module would start."},
+    // The same path as its last token: gettok leaves an empty option after it, which
+    // the server logs as "Unknown option null", and the log still opens.
+    {"ErrorLogQuotedAsTheLastToken",
+     [](Layout& l) {
+       fs::create_directories(fs::path(l.dir + L"\\my logs"));
+       Write(l.conf(), l.start() + "ErrorLog \"" + l.docs + "/../my logs/error.log\"\r\n" + kLoad);
      },
      false, L"", true, true, 0, "Result: OK, the module would start."},
 };
