@@ -86,9 +86,7 @@ class StepList {
             (s.cwdGiven ? " (--server-cwd)" : " (the server's folder, as when started there)"));
     if (!s.cwdAsServer.empty()) {
       note("the server reads it as " + Shown(s.cwdAsServer) +
-           ", and makes its relative paths "
-           "full from there: " +
-           kReadOtherwise);
+           ", and makes its relative paths full from there: " + kReadOtherwise);
     }
     if (!s.cwdGiven) {
       note("a service starts in C:\\Windows\\System32: --server-cwd names another");
@@ -194,10 +192,10 @@ class StepList {
 
   // Where the server's own folder or working directory reads as another, the fix.
   void fixFolderName(const ServerFindings& s) {
-    fix("rename the folder " + Shown(s.cwdAsServer.empty() ? f.serverDir : s.cwd) +
-        " or the one above it so that no name ends in a character the ANSI code page writes "
-        "with the byte 0x5C (such as \u8868, \u80FD, \u30BD; a letter after it will do), or "
-        "give the server a folder whose path is ASCII");
+    fix("rename the folder on the path " + Shown(s.cwdAsServer.empty() ? f.serverDir : s.cwd) +
+        " whose name ends in a character the ANSI code page writes with the byte 0x5C (such "
+        "as \u8868, \u80FD, \u30BD; a letter after it will do) or holds one it lacks, or give "
+        "the server a folder whose path is ASCII");
   }
 
   // Where and why the server stops reading its configuration.
