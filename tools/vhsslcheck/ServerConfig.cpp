@@ -48,6 +48,11 @@ bool SameText(const std::string& a, const std::string& b) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// isalnum in the "C" locale the server runs in, without one more C runtime import.
+bool IsAsciiLetterOrDigit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 std::string Trim(const std::string& text, const char* blanks) {
   const std::size_t first = text.find_first_not_of(blanks);
   if (first == std::string::npos) return "";
@@ -261,8 +266,7 @@ class Reader {
       if (braced) {
         end = std::min(value.find('}', from), value.size());
       } else {
-        while (end < value.size() &&
-               (std::isalnum(static_cast<unsigned char>(value[end])) || value[end] == '_')) {
+        while (end < value.size() && (IsAsciiLetterOrDigit(value[end]) || value[end] == '_')) {
           ++end;
         }
       }
@@ -534,7 +538,7 @@ class Reader {
       // A module already loaded is not loaded again. One its search does not find is
       // passed over ("Can't find module"); one it cannot load stops the server there.
       std::string entry = "ma" + name + "Init";
-      entry[2] = static_cast<char>(std::toupper(static_cast<unsigned char>(entry[2])));
+      if (entry[2] >= 'a' && entry[2] <= 'z') entry[2] = static_cast<char>(entry[2] - 'a' + 'A');
       const ConfigFiles::ModuleLoad load = files.loadModule(file, loadModulePath, entry);
       if (load.outcome == ConfigFiles::ModuleLoad::Outcome::NotFound) return true;
       if (load.outcome == ConfigFiles::ModuleLoad::Outcome::Fails) {
