@@ -4,7 +4,9 @@
 // first byte below 0x10 chooses what the server's build holds. Checked: the reading
 // ends (libFuzzer's -timeout holds it to seconds), what it reports lies in the files it
 // read, a stop has its line, one file alone reads as the text alone, and the module's
-// search tries no path twice.
+// search tries no path twice. With a build byte, an error log whose path holds "nolog"
+// cannot be opened, and another module's file that holds "bad" cannot be loaded, one
+// that holds "gone" is found nowhere.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -30,8 +32,19 @@ std::string Slashed(std::string path) {
 
 class Files final : public ConfigFiles {
  public:
-  explicit Files(std::vector<std::pair<std::string, std::string>> files)
-      : files_(std::move(files)) {}
+  Files(std::vector<std::pair<std::string, std::string>> files, bool failing)
+      : files_(std::move(files)), failing_(failing) {}
+  std::optional<std::string> unwritable(const std::string& path) const override {
+    if (failing_ && path.find("nolog") != std::string::npos) return std::string("no folder");
+    return std::nullopt;
+  }
+  ModuleLoad loadModule(const std::string& file, const std::optional<std::string>&,
+                        const std::string&) const override {
+    using Outcome = ModuleLoad::Outcome;
+    if (failing_ && file.find("bad") != std::string::npos) return {Outcome::Fails, "bad"};
+    if (failing_ && file.find("gone") != std::string::npos) return {Outcome::NotFound, ""};
+    return {};
+  }
   std::optional<std::string> read(const std::string& path) const override {
     const std::string wanted = Slashed(path);
     for (const auto& [name, text] : files_) {
@@ -53,6 +66,7 @@ class Files final : public ConfigFiles {
 
  private:
   std::vector<std::pair<std::string, std::string>> files_;
+  bool failing_;
 };
 
 std::optional<bool> Held(unsigned bits) {
@@ -96,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at = end;
   }
 
-  const Files view(files);
+  const Files view(files, !defaultBuild);
   const ConfigScan scan = ScanConfig("appweb.conf", view, build);
   if (scan.line) {
     VH_FUZZ_CHECK(*scan.line >= 1);
@@ -111,6 +125,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VH_FUZZ_CHECK(WasRead(scan, scan.stopAt->file));
   }
   if (scan.skipped) VH_FUZZ_CHECK(WasRead(scan, scan.skipped->file));
+  if (scan.stop == ConfigStop::ErrorLog) {
+    VH_FUZZ_CHECK(!scan.errorLogs.empty());
+    VH_FUZZ_CHECK(scan.errorLogs.back().path.find("nolog") != std::string::npos);
+  }
+  if (scan.stop == ConfigStop::ModuleFails) VH_FUZZ_CHECK(scan.stopWhy == "bad");
+  for (const auto& m : scan.before) {
+    VH_FUZZ_CHECK(WasRead(scan, m.at.file));
+    if (!defaultBuild) {
+      VH_FUZZ_CHECK(m.file.find("gone") == std::string::npos);
+      VH_FUZZ_CHECK(m.file.find("bad") == std::string::npos);
+    }
+  }
+  if (scan.listen) VH_FUZZ_CHECK(WasRead(scan, scan.listen->file));
 
   if (files.size() == 1 && defaultBuild) {
     const ConfigScan alone = ScanConfig(files[0].second);

@@ -110,6 +110,8 @@ set(install_needs
   # The server reads its configuration in the ANSI code page.
   "Save the file as ANSI"
   "names another folder"
+  "short 8.3 name"
+  "Keep a Listen line"
   "- VHSSLCHECK-JSON.txt: "
   # Two sizes on one machine, each in its own view.
   "/reg:32 /f"

@@ -153,6 +153,18 @@ Machine ServerMachine(const Findings& f) {
   return program ? Machine{program->machine, program->pe32Plus} : f.tool;
 }
 
+std::string ModulesBefore(const ConfigScan& scan) {
+  std::string names;
+  for (std::size_t i = 0; i < scan.before.size(); ++i) {
+    const OtherModule& m = scan.before[i];
+    names += (i == 0                        ? ""
+              : i + 1 == scan.before.size() ? " and "
+                                            : ", ") +
+             m.name + " (" + m.file + ", line " + std::to_string(m.at.number) + ")";
+  }
+  return names;
+}
+
 void Judge(Findings& f) {
   Verdicts& v = f.verdicts;
   for (RegistryView& view : f.views) {
@@ -176,6 +188,7 @@ void Judge(Findings& f) {
     if (s.conf && readOn && v.confRead == Mark::Ok) {
       v.loadModule = OkOrFail(s.scan.line.has_value() && !s.scan.otherName);
     }
+    if (v.loadModule == Mark::Ok) v.listen = OkOrFail(s.scan.listen.has_value());
     if (s.scan.line) v.module = OkOrFail(s.module.has_value());
     if (s.moduleImage) v.moduleMachine = OkOrFail(forServer(*s.moduleImage));
     if (v.moduleMachine == Mark::Ok) v.moduleEntry = OkOrFail(s.exportsEntry);
@@ -202,12 +215,16 @@ void Judge(Findings& f) {
   v.init = faultedInInit   ? Mark::Fail
            : !f.initResult ? Mark::NotReached
                            : OkOrFail(*f.initResult != 0);
-  const Mark serverSide[] = {v.program, v.conf,          v.confRead,    v.loadModule,
-                             v.module,  v.moduleMachine, v.moduleEntry, v.bitness};
+  const Mark serverSide[] = {v.program,       v.conf,        v.confRead, v.loadModule, v.module,
+                             v.moduleMachine, v.moduleEntry, v.bitness,  v.listen};
   f.serverLoadsModule =
       std::find(std::begin(serverSide), std::end(serverSide), Mark::Fail) == std::end(serverSide);
   if (f.server && f.server->scan.unknown && f.serverLoadsModule && f.libraryStarts) {
     f.unknown = *f.server->scan.unknown;
+    f.serverLoadsModule = false;
+  } else if (f.server && !f.server->scan.before.empty() && f.serverLoadsModule && f.libraryStarts) {
+    f.unknown = "the server first loads " + ModulesBefore(f.server->scan) +
+                ", and stops at the first that does not start, which this tool cannot tell";
     f.serverLoadsModule = false;
   }
   f.wouldStart = f.libraryStarts && f.serverLoadsModule;

@@ -131,6 +131,11 @@ struct ServerFindings {
   // relative paths: --server-cwd, else its own folder.
   std::string cwd;
   bool cwdGiven = false;
+  // Its own folder and its working directory as it reads them, where that is another
+  // folder (a character of the name that the ANSI code page writes with the byte 0x5C,
+  // or lacks); empty where it reads them as they are.
+  std::string serverDirAsServer;
+  std::string cwdAsServer;
   // The built-in module folder, as the server's runtime holds it (else by its size).
   std::string binPrefix;
   bool binPrefixFromRuntime = false;
@@ -187,6 +192,7 @@ struct Verdicts {
   Mark conf = Mark::NotReached;
   Mark confRead = Mark::NotReached;  // the server reads it to its end
   Mark loadModule = Mark::NotReached;
+  Mark listen = Mark::NotReached;  // it listens once it has started the modules
   Mark module = Mark::NotReached;
   Mark moduleMachine = Mark::NotReached;
   Mark moduleEntry = Mark::NotReached;
@@ -289,6 +295,10 @@ std::string Bits(bool pe32Plus);
 // The machine the libraries must have, as Judge sets it in serverMachine: the server's
 // program's when that is known, else this tool's.
 Machine ServerMachine(const Findings& findings);
+
+// "cgiHandler (mod_cgi, line 3) and espHandler (mod_esp, line 4)": the other modules
+// the server loads before ours.
+std::string ModulesBefore(const ConfigScan& scan);
 
 // Sets every verdict from the facts, and the steps.
 void Judge(Findings& findings);

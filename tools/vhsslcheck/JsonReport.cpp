@@ -97,9 +97,20 @@ std::string ServerJson(const ServerFindings& s, const Verdicts& v, const Machine
     return mark == Mark::NotReached ? "null" : Json(mark == Mark::Ok);
   };
   const bool line = s.scan.line.has_value();
+  const auto at = [](const ConfigLine& l) {
+    return l.file + ", line " + std::to_string(l.number) + ": " + l.text;
+  };
+  const auto orNull = [](const std::string& text) { return text.empty() ? "null" : Json(text); };
+  std::vector<std::string> before;
+  for (const OtherModule& m : s.scan.before) before.push_back(at(m.at));
+  std::vector<std::string> errorLogs;
+  for (const OpenedPath& log : s.scan.errorLogs) errorLogs.push_back(log.path);
   return Object({
       {"program", Json(s.program)},
-      {"workingDirectory", Object({{"path", Json(s.cwd)}, {"given", Json(s.cwdGiven)}})},
+      {"workingDirectory", Object({{"path", Json(s.cwd)},
+                                   {"given", Json(s.cwdGiven)},
+                                   {"asServer", orNull(s.cwdAsServer)}})},
+      {"serverDirAsServer", orNull(s.serverDirAsServer)},
       {"moduleFolder", Json(s.binPrefix)},
       {"programImage", s.programImage ? ImageJson(*s.programImage, std::nullopt) : "null"},
       {"toolMatchesServer", ok(v.bitness)},
@@ -118,7 +129,12 @@ std::string ServerJson(const ServerFindings& s, const Verdicts& v, const Machine
        s.scan.skipped ? Json(s.scan.skipped->file + ", line " +
                              std::to_string(s.scan.skipped->number) + ": " + s.scan.skipped->text)
                       : "null"},
+      {"confStopPathInUtf8", Json(s.scan.stopInUtf8)},
+      {"modulesBefore", Strings(before)},
+      {"listenLine", s.scan.listen ? Json(at(*s.scan.listen)) : "null"},
+      {"errorLogs", Strings(errorLogs)},
       {"moduleFile", line ? Json(s.scan.file) : "null"},
+      {"moduleFileInUtf8", Json(s.scan.moduleInUtf8)},
       {"namesOtherFile", Json(s.namesOtherFile)},
       {"loadModulePath", Json(s.scan.loadModulePath)},
       {"moduleLooked", Strings(s.moduleLooked)},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "server/JoinPath.h"
@@ -46,6 +47,11 @@ bool SameText(const std::string& a, const std::string& b) {
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// isalnum in the "C" locale the server runs in, without one more C runtime import.
+bool IsAsciiLetterOrDigit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 std::string Trim(const std::string& text, const char* blanks) {
   const std::size_t first = text.find_first_not_of(blanks);
@@ -127,6 +133,22 @@ bool IsAbsolute(const std::string& path) {
   return separator == 0 || (colon != std::string::npos && colon + 1 == separator);
 }
 
+// The names config.c's maLoadModule takes as built in: it loads nothing for them.
+bool IsBuiltInModule(const std::string& name) {
+  for (const char* builtIn :
+       {"authFilter", "rangeFilter", "uploadFilter", "fileHandler", "dirHandler"}) {
+    if (name == builtIn) return true;
+  }
+  return false;
+}
+
+// The blocks that give their lines a route of their own, and so variables of their own
+// (a "Set" in them ends with them); <If> keeps the route it is in.
+bool OpensARoute(const std::string& key) {
+  return SameText(key, "<Route") || SameText(key, "<Location") || SameText(key, "<Directory") ||
+         SameText(key, "<VirtualHost");
+}
+
 // A block's state: read, skipped, or not known (its <If> names what the model cannot
 // evaluate).
 enum class Enabled { Yes, No, Unknown };
@@ -134,7 +156,15 @@ enum class Enabled { Yes, No, Unknown };
 class Reader {
  public:
   Reader(const ConfigFiles& files, const ServerBuild& build, ConfigScan& scan)
-      : files(files), build(build), scan(scan) {}
+      : files(files), build(build), scan(scan) {
+    // http's definePathVars and maParseConfig: the variables every route starts with.
+    vars["PRODUCT"] = "appweb";
+    vars["OS"] = "windows";
+    vars["VERSION"] = "4.1.0";
+    vars["SERVER_ROOT"] = ".";
+    vars["DOCUMENT_ROOT"] = files.absolute(".");
+    if (build.platformKnown) vars["LIBDIR"] = build.libDir;
+  }
 
   // Reads one file (`from`: the Include line that names it); false once the server
   // would stop, or the outcome is not known.
@@ -156,8 +186,13 @@ class Reader {
         scan.unknown = path + " " + why->why;
         return false;
       }
-      if (from == nullptr) return false;
+      if (from == nullptr) {
+        // maConfigureServer opens the full path it makes of the name.
+        if (!why) stopAt(ConfigStop::CannotOpen, ConfigLine{path, 0, ""}, path);
+        return false;
+      }
       if (why) scan.stopWhy = why->why;
+      scan.stopInUtf8 = includeInUtf8;
       return stopAt(ConfigStop::IncludeMissing, *from, path);
     }
     bytesRead += text->size();
@@ -194,15 +229,77 @@ class Reader {
       }
       if (!line(ConfigLine{path, number, Trim(raw, " \t\r\n\f\v")}, raw, depth)) return false;
     }
-    if (stack.size() > blocks) {
-      stack.resize(blocks);
-      opener.resize(blocks);
-    }
+    while (stack.size() > blocks) close();
     return true;
   }
 
+  // The server opens its configuration at the full path it makes of the name given.
+  bool parseFirst(const std::string& path) { return parse(files.absolute(path), 0); }
+
  private:
   Enabled enabled() const { return stack.empty() ? Enabled::Yes : stack.back(); }
+
+  void close() {
+    if (ownVars.back()) {
+      vars = savedVars.back();
+      savedVars.pop_back();
+    }
+    stack.pop_back();
+    opener.pop_back();
+    ownVars.pop_back();
+  }
+
+  // stemplate over the route's variables: "${NAME}" and "$NAME" replaced by their value;
+  // one the server has no value for stays as it is written. False where it names one
+  // whose value this tool does not know.
+  bool expand(const ConfigLine& at, std::string& value) {
+    if (value.find('$') == std::string::npos) return true;
+    std::string out;
+    for (std::size_t i = 0; i < value.size();) {
+      if (value[i] != '$') {
+        out += value[i++];
+        continue;
+      }
+      const bool braced = i + 1 < value.size() && value[i + 1] == '{';
+      const std::size_t from = i + (braced ? 2 : 1);
+      std::size_t end = from;
+      if (braced) {
+        end = std::min(value.find('}', from), value.size());
+      } else {
+        while (end < value.size() && (IsAsciiLetterOrDigit(value[end]) || value[end] == '_')) {
+          ++end;
+        }
+      }
+      const std::string name = value.substr(from, end - from);
+      const auto found = vars.find(name);
+      if (found != vars.end()) {
+        out += found->second;
+        i = braced ? std::min(end + 1, value.size()) : end;
+        continue;
+      }
+      if (name == "LIBDIR" || name == "SERVER_NAME" || name == "SERVER_PORT") {
+        notKnown(at, "\"" + at.text + "\" uses ${" + name + "}, whose value " +
+                         (name == "LIBDIR" ? "the server sets only in its install folder"
+                                           : "this tool does not know"));
+        return false;
+      }
+      // No such variable: the "$" (and "{") stay, and the text goes on after them.
+      out += '$';
+      i = from;
+      if (braced) out += '{';
+    }
+    value = out;
+    return true;
+  }
+
+  // http's httpMakePath: variables expanded, a relative path joined onto ServerRoot,
+  // then made full.
+  bool makePath(const ConfigLine& at, std::string& path) {
+    if (!expand(at, path)) return false;
+    if (!IsAbsolute(path)) path = server::JoinPath(home, path);
+    path = files.absolute(path);
+    return true;
+  }
 
   bool stopAt(ConfigStop why, const ConfigLine& at, const std::string& name) {
     scan.stop = why;
@@ -260,20 +357,53 @@ class Reader {
       return stopAt(mark ? ConfigStop::ByteOrderMark : ConfigStop::UnknownDirective, at, key);
     }
     if (key[0] == '<') return block(at, key, value);
+    std::size_t pos = 0;
     if (SameText(key, "ServerRoot")) {
-      std::size_t pos = 0;
-      home = NextToken(value, pos);
+      std::string path = NextToken(value, pos);
+      if (!expand(at, path)) return false;
+      vars["SERVER_ROOT"] = path;
+      home = path;
     } else if (SameText(key, "LoadModulePath")) {
-      std::size_t pos = 0;
-      const std::string path = NextToken(value, pos);
-      if (path.find("${") != std::string::npos) {
-        return notKnown(at, "LoadModulePath uses ${...}, which this tool does not expand");
-      }
+      std::string path = NextToken(value, pos);
+      if (!expand(at, path)) return false;
+      if (IsUtf8BeyondAscii(path)) pathInUtf8 = true;
       loadModulePath = path;
+    } else if (SameText(key, "Set")) {
+      // Set NAME VALUE: the value expanded as it is stored.
+      const std::string name = NextToken(value, pos);
+      std::string text = NextToken(value, pos);
+      if (!expand(at, text)) return false;
+      vars[name] = text;
+    } else if (SameText(key, "DocumentRoot")) {
+      std::string path = NextToken(value, pos);
+      if (!expand(at, path) || !makePath(at, path)) return false;
+      vars["DOCUMENT_ROOT"] = path;
+    } else if (SameText(key, "ErrorLog")) {
+      return errorLog(at, value);
+    } else if (SameText(key, "Listen")) {
+      if (!scan.listen) scan.listen = at;
     } else if (SameText(key, "Include")) {
       return include(at, value, depth);
     } else if (SameText(key, "LoadModule")) {
-      loadModule(at, value);
+      return loadModule(at, value);
+    }
+    return true;
+  }
+
+  // config.c's errorLogDirective: its first token the path (its own tokenizer, which
+  // keeps a quoted path with blanks whole), made full unless it names stdout or stderr;
+  // the server stops where it cannot open it.
+  bool errorLog(const ConfigLine& at, const std::string& value) {
+    std::size_t pos = 0;
+    std::string path = NextToken(value, pos);
+    if (path.empty() || path.rfind("stdout", 0) == 0 || path.rfind("stderr", 0) == 0) return true;
+    const bool utf8 = IsUtf8BeyondAscii(path);
+    if (!makePath(at, path)) return false;
+    scan.errorLogs.push_back(OpenedPath{at, path, scan.line.has_value(), utf8});
+    if (const std::optional<std::string> why = files.unwritable(path)) {
+      scan.stopWhy = *why;
+      scan.stopInUtf8 = utf8;
+      return stopAt(ConfigStop::ErrorLog, at, path);
     }
     return true;
   }
@@ -287,8 +417,7 @@ class Reader {
   bool block(const ConfigLine& at, const std::string& key, const std::string& value) {
     if (key[1] == '/') {
       if (stack.empty()) return notKnown(at, "a block is closed that was never opened");
-      stack.pop_back();
-      opener.pop_back();
+      close();
       return true;
     }
     if (SameText(key, "<else")) {
@@ -304,6 +433,8 @@ class Reader {
     if (SameText(key, "<If") && next == Enabled::Yes) next = condition(value);
     stack.push_back(next);
     opener.push_back(at);
+    ownVars.push_back(OpensARoute(key));
+    if (ownVars.back()) savedVars.push_back(vars);
     return true;
   }
 
@@ -316,7 +447,16 @@ class Reader {
       name = Trim(name.substr(1), " \t");
     }
     std::optional<bool> result;
-    if (SameText(name, "DIR_MODULE")) {
+    // maParsePlatform's parts of "os-cpu-profile", and the whole.
+    const std::size_t dash = build.platform.find('-');
+    const std::size_t dash2 = build.platform.find('-', dash + 1);
+    const std::string os = build.platform.substr(0, dash);
+    const std::string cpu = build.platform.substr(dash + 1, dash2 - dash - 1);
+    const std::string profile = build.platform.substr(dash2 + 1);
+    if (SameText(name, os) || SameText(name, cpu) || SameText(name, profile) ||
+        SameText(name, build.platform)) {
+      result = true;
+    } else if (SameText(name, "DIR_MODULE")) {
       result = true;  // the directory handler is part of every Appweb 4 build
     } else if (SameText(name, "SSL_MODULE")) {
       result = false;  // no SSL pack in Appweb 4.1's Windows build
@@ -328,9 +468,11 @@ class Reader {
       result = build.ejs;
     } else if (SameText(name, "PHP_MODULE")) {
       result = build.php;
+    } else if (!SameText(name, "BIT_DEBUG")) {
+      result = false;  // a name it does not know is false
     }
-    // Anything else may name the server's platform, its processor, its build's profile
-    // or BIT_DEBUG: not known here.
+    // BIT_DEBUG depends on how the server was built; a module the build's library does
+    // not show, on what the build holds.
     if (!result) return Enabled::Unknown;
     return *result != negate ? Enabled::Yes : Enabled::No;
   }
@@ -342,11 +484,8 @@ class Reader {
   bool include(const ConfigLine& at, const std::string& value, int depth) {
     std::size_t pos = 0;
     std::string path = NextToken(value, pos);
-    if (path.find("${") != std::string::npos) {
-      return notKnown(at, "Include uses ${...}, which this tool does not expand");
-    }
-    if (!IsAbsolute(path)) path = server::JoinPath(home, path);
-    path = files.absolute(path);
+    includeInUtf8 = IsUtf8BeyondAscii(path);
+    if (!makePath(at, path)) return false;
     if (path.find_first_of("^$*+?([|{") == std::string::npos) return parse(path, depth + 1, &at);
     const std::size_t cut = path.find_last_of("\\/");
     const std::string dir = cut == std::string::npos ? "." : path.substr(0, cut);
@@ -377,31 +516,52 @@ class Reader {
     return true;
   }
 
-  void loadModule(const ConfigLine& at, const std::string& value) {
+  bool loadModule(const ConfigLine& at, const std::string& value) {
     std::size_t pos = 0;
     const std::string name = NextToken(value, pos);
     std::string file = NextToken(value, pos);
-    if (name.empty()) return;
+    if (name.empty()) return true;
     if (file.empty()) file = "mod_" + name + ".dll";
     if (IsTheModuleName(name)) {
-      if (scan.line) return;  // the server loads a module once
+      if (scan.line) return true;  // the server loads a module once
       scan.line = at.number;
       scan.text = at.text;
       scan.where = at.file;
       scan.file = file;
       scan.loadModulePath = loadModulePath;
+      scan.moduleInUtf8 = IsUtf8BeyondAscii(file) || pathInUtf8;
     } else if (NamesTheModule(file) && !scan.otherName) {
       scan.otherName = at;
       scan.otherNameLine = "line " + std::to_string(at.number) + ": " + at.text;
+    } else if (!scan.line && !scan.otherName && !IsBuiltInModule(name) &&
+               std::none_of(scan.before.begin(), scan.before.end(),
+                            [&](const OtherModule& m) { return m.name == name; })) {
+      // A module already loaded is not loaded again. One its search does not find is
+      // passed over ("Can't find module"); one it cannot load stops the server there.
+      std::string entry = "ma" + name + "Init";
+      if (entry[2] >= 'a' && entry[2] <= 'z') entry[2] = static_cast<char>(entry[2] - 'a' + 'A');
+      const ConfigFiles::ModuleLoad load = files.loadModule(file, loadModulePath, entry);
+      if (load.outcome == ConfigFiles::ModuleLoad::Outcome::NotFound) return true;
+      if (load.outcome == ConfigFiles::ModuleLoad::Outcome::Fails) {
+        scan.stopWhy = load.why;
+        return stopAt(ConfigStop::ModuleFails, at, file);
+      }
+      scan.before.push_back(OtherModule{at, name, file, loadModulePath});
     }
+    return true;
   }
 
   const ConfigFiles& files;
   const ServerBuild& build;
   ConfigScan& scan;
   std::vector<Enabled> stack;
-  std::vector<ConfigLine> opener;  // the line that opened each block of `stack`
-  std::string home = ".";          // ServerRoot, against which Include resolves
+  std::vector<ConfigLine> opener;           // the line that opened each block of `stack`
+  std::vector<bool> ownVars;                // whether each block of `stack` has its own route
+  std::map<std::string, std::string> vars;  // the route's, which ${...} names
+  std::vector<std::map<std::string, std::string>> savedVars;  // around each route block
+  bool pathInUtf8 = false;     // the LoadModulePath in effect is UTF-8 beyond ASCII
+  bool includeInUtf8 = false;  // so is the last Include's value
+  std::string home = ".";      // ServerRoot, against which Include resolves
   // What the scan has taken so far, each against its bound.
   std::size_t filesOpened = 0;
   std::uint64_t bytesRead = 0;
@@ -449,6 +609,28 @@ std::string WideEncoding(const std::string& bytes) {
   return "";
 }
 
+bool IsUtf8BeyondAscii(const std::string& bytes) {
+  bool beyond = false;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
+    if (length == 0 || i + length > bytes.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+    }
+    beyond = true;
+    i += length;
+  }
+  return beyond;
+}
+
 bool NamesTheModule(const std::string& file) {
   std::string base = file.substr(file.find_last_of("\\/") + 1);
   if (base.size() > 4 && SameText(base.substr(base.size() - 4), ".dll"))
@@ -458,7 +640,7 @@ bool NamesTheModule(const std::string& file) {
 
 ConfigScan ScanConfig(const std::string& path, const ConfigFiles& files, const ServerBuild& build) {
   ConfigScan scan;
-  Reader(files, build, scan).parse(path, 0);
+  Reader(files, build, scan).parseFirst(path);
   return scan;
 }
 

@@ -38,6 +38,21 @@ class ConfigFiles {
     bool tooLarge = false;
   };
   virtual std::optional<Unread> unread(const std::string&) const { return std::nullopt; }
+  // Why the server could not open the file at this full path to append to it (its
+  // folder missing, a folder of that name); none: it could.
+  virtual std::optional<std::string> unwritable(const std::string&) const { return std::nullopt; }
+  // What the server's load of another module does (mprLoadNativeModule): its search
+  // finds the file nowhere, and it goes on without it; the load fails for sure (a file
+  // that is no DLL of the server's machine, or lacks the entry point `entry`), and it
+  // stops; or whether the module starts is not known here.
+  struct ModuleLoad {
+    enum class Outcome { NotFound, Fails, NotKnown } outcome = Outcome::NotKnown;
+    std::string why;  // for Fails
+  };
+  virtual ModuleLoad loadModule(const std::string&, const std::optional<std::string>&,
+                                const std::string&) const {
+    return {};
+  }
 
  protected:
   ~ConfigFiles() = default;
@@ -52,6 +67,12 @@ struct ServerBuild {
   // build's own module folder); elsewhere its <If> reads names it never set, and what
   // it does is not known.
   bool platformKnown = true;
+  // The platform it then sets (config.c's maSetPlatform: os-cpu-profile, lower case),
+  // whose parts and whole its <If> takes as true.
+  std::string platform = "windows-x86-vs";
+  // ${LIBDIR}, which the server sets to its platform folder's "bin": its build's module
+  // folder, where it knows its platform.
+  std::string libDir = "C:\\Program Files (x86)\\Embedthis Appweb\\bin";
 };
 
 // A line of a configuration file.
@@ -67,6 +88,31 @@ enum class ConfigStop {
   UnknownDirective,  // a name it does not know ("Unknown directive")
   ByteOrderMark,     // the same, for a first name that starts with a UTF-8 byte-order mark
   IncludeMissing,    // an Include of a file it cannot open, or of a folder
+  // The configuration itself, at the full path the server makes of its name (which its
+  // folder's name can make another path).
+  CannotOpen,
+  ErrorLog,     // an ErrorLog it cannot open ("Can't write to ErrorLog")
+  ModuleFails,  // another module's LoadModule line whose file it cannot load
+};
+
+// A LoadModule line for another module, carried out before ours: the server stops
+// there when that module does not load or start.
+struct OtherModule {
+  ConfigLine at;
+  std::string name;
+  std::string file;  // as the line names it, or the server's default
+  std::optional<std::string> loadModulePath;
+};
+
+// A file the server opens while it reads its configuration, at the full path it makes
+// of the line's value (${...} expanded, joined onto ServerRoot): where it cannot, it
+// stops there.
+struct OpenedPath {
+  ConfigLine at;
+  std::string path;
+  bool afterModule = false;  // after our LoadModule line: the module has started by then
+  // The value's bytes are UTF-8 beyond ASCII, which the server reads as ANSI text.
+  bool utf8 = false;
 };
 
 // How much of an Include tree this tool reads before it says it cannot tell: far more
@@ -112,6 +158,19 @@ struct ConfigScan {
   std::string encoding;
   std::string encodingFile;
 
+  // Other modules' LoadModule lines before ours, in order.
+  std::vector<OtherModule> before;
+  // The first Listen line carried out; none: the server starts, listens nowhere and
+  // exits (appweb.c's main: "Can't start HTTP service", status 9).
+  std::optional<ConfigLine> listen;
+  // Each ErrorLog line carried out, its path made full.
+  std::vector<OpenedPath> errorLogs;
+  // The LoadModule line's file name or the LoadModulePath in effect is UTF-8 beyond
+  // ASCII.
+  bool moduleInUtf8 = false;
+  // The path the server stops at (ErrorLog, Include) is written in UTF-8 beyond ASCII.
+  bool stopInUtf8 = false;
+
   // A construct whose outcome this model cannot tell, with where it is: the verdict is
   // then not known.
   std::optional<std::string> unknown;
@@ -127,6 +186,10 @@ ConfigScan ScanConfig(const std::string& text);
 // UTF-32, by its mark or by the NUL bytes beside its first ASCII characters; empty
 // for any other.
 std::string WideEncoding(const std::string& bytes);
+
+// Whether `bytes` are valid UTF-8 with at least one character beyond ASCII: text that
+// an editor saved as UTF-8, which the server takes byte by byte in the ANSI code page.
+bool IsUtf8BeyondAscii(const std::string& bytes);
 
 // Whether `file` is mod_vhssl (".dll" or not, any folder, any case).
 bool NamesTheModule(const std::string& file);

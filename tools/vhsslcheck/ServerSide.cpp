@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "server/JoinPath.h"
 #include "tools/vhsslcheck/Check.h"
 #include "tools/vhsslcheck/Files.h"
 #include "tools/vhsslcheck/Handles.h"
@@ -19,6 +20,10 @@ namespace {
 // ones relative to the working directory (the server's, while the check reads them).
 class ServerFiles final : public ConfigFiles {
  public:
+  // The server's own folder as it reads it, and its build's module folder: its module
+  // search's last two folders.
+  ServerFiles(std::string appDir, std::string binPrefix, Machine machine)
+      : appDir(std::move(appDir)), binPrefix(std::move(binPrefix)), machine(machine) {}
   std::optional<std::string> read(const std::string& path) const override {
     std::vector<unsigned char> bytes;
     std::string error;
@@ -37,8 +42,47 @@ class ServerFiles final : public ConfigFiles {
     } while (::FindNextFileW(find.get(), &found));
     return names;
   }
+  // mprGetAbsPath: the system's full path in the ANSI code page, then the server's
+  // normalisation, which takes every 0x5C byte for a separator.
   std::string absolute(const std::string& path) const override {
-    return ToAnsi(FullPath(FromAnsi(path)));
+    return server::NormalizePath(ToAnsi(FullPath(FromAnsi(path))));
+  }
+  std::optional<std::string> unwritable(const std::string& path) const override {
+    const std::wstring wide = FromAnsi(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return std::string("it is a folder");
+    }
+    const std::size_t cut = wide.find_last_of(L"\\/");
+    if (cut == std::wstring::npos) return std::nullopt;
+    const std::wstring dir = wide.substr(0, cut);
+    const DWORD folder = ::GetFileAttributesW(dir.c_str());
+    if (folder == INVALID_FILE_ATTRIBUTES || (folder & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return "there is no folder " + Utf8(dir);
+    }
+    return std::nullopt;
+  }
+  ModuleLoad loadModule(const std::string& file, const std::optional<std::string>& path,
+                        const std::string& entry) const override {
+    using Outcome = ModuleLoad::Outcome;
+    for (const std::string& probe : ModuleProbes(file, path, appDir, binPrefix)) {
+      const std::wstring wide = FromAnsi(probe);
+      if (!IsFile(wide)) continue;
+      const std::string where = Utf8(FullPath(wide));
+      std::string error;
+      const std::optional<PeImage> image = ReadImage(wide, error);
+      if (!image) return {Outcome::NotKnown, ""};
+      if (!image->valid()) return {Outcome::Fails, where + ": " + image->problem};
+      if (!machine.fits(*image) || !image->isDll) {
+        return {Outcome::Fails, where + " is no DLL of the server's machine"};
+      }
+      const std::vector<std::string>& exports = image->exports;
+      if (std::find(exports.begin(), exports.end(), entry) == exports.end()) {
+        return {Outcome::Fails, where + " does not export " + entry};
+      }
+      return {Outcome::NotKnown, ""};
+    }
+    return {Outcome::NotFound, ""};
   }
   std::optional<Unread> unread(const std::string& path) const override {
     const std::wstring wide = FromAnsi(path);
@@ -50,7 +94,30 @@ class ServerFiles final : public ConfigFiles {
     if (ReadWholeFile(wide, bytes, error)) return std::nullopt;
     return Unread{error, error.rfind(kTooLargeText, 0) == 0};
   }
+
+ private:
+  std::string appDir;
+  std::string binPrefix;
+  Machine machine;
 };
+
+// mprGetPathDir: up to the last separator byte.
+std::string PathDir(const std::string& path) {
+  const std::size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? "." : path.substr(0, cut);
+}
+
+// The folder as the server reads it, when that is another: the ANSI code page writes a
+// character of its name with a 0x5C byte, which the server's normalisation takes for a
+// separator (and, where a separator follows it, makes the two one), or has no such
+// character at all.
+std::string ReadOtherwise(const std::wstring& dir, const std::string& asServer) {
+  std::wstring read = FromAnsi(asServer);
+  std::replace(read.begin(), read.end(), L'/', L'\\');
+  std::wstring full = FullPath(dir);
+  while (full.size() > 3 && full.back() == L'\\') full.pop_back();
+  return Lower(read) == Lower(full) ? "" : Utf8(read);
+}
 
 // A configuration's bytes as they are, every one beyond ASCII as \xNN.
 std::string Bytes(const std::string& text) {
@@ -100,15 +167,24 @@ void CheckServer(Findings& f, const std::wstring& serverDir, const Options& opti
   s.cwdGiven = !options.serverCwd.empty();
   const std::wstring cwd = s.cwdGiven ? FullPath(options.serverCwd) : serverDir;
   s.cwd = Utf8(cwd);
+  // mprGetAppDir and mprGetCurrentPath as the server makes them full.
+  const std::string appDir =
+      PathDir(server::NormalizePath(ToAnsi(FullPath(Join(serverDir, L"appweb.exe")))));
+  s.serverDirAsServer = ReadOtherwise(serverDir, appDir);
+  s.cwdAsServer = ReadOtherwise(cwd, server::NormalizePath(ToAnsi(FullPath(cwd))));
   // The module folder the runtime was built with; its size's when it shows none.
+  ServerBuild build;
   const std::string runtime = FileBytes(Join(serverDir, L"libmpr.dll"));
   const std::optional<std::string> prefix = FindBinPrefix(runtime);
   s.binPrefixFromRuntime = prefix.has_value();
   const bool program64 = s.programImage && s.programImage->valid() && s.programImage->pe32Plus;
   s.binPrefix = prefix ? *prefix : program64 ? kServerBinPrefix64 : kServerBinPrefix32;
+  build.platform = program64 ? "windows-x64-vs" : "windows-x86-vs";
+  // ${LIBDIR}: the platform folder's "bin", which is the server's own folder where it
+  // knows its platform.
+  build.libDir = appDir;
   // What "<If NAME_MODULE>" asks: the server's library names the modules its build
   // loads by itself.
-  ServerBuild build;
   const std::string library = FileBytes(Join(serverDir, L"libappweb.dll"));
   if (!library.empty()) {
     const auto holds = [&](const char* name) {
@@ -131,7 +207,7 @@ void CheckServer(Findings& f, const std::wstring& serverDir, const Options& opti
   // directory, then beside its program.
   s.confGiven = !options.conf.empty();
   std::vector<std::wstring> places = {s.confGiven ? options.conf : L"appweb.conf"};
-  if (!s.confGiven) places.push_back(Join(serverDir, L"appweb.conf"));
+  if (!s.confGiven) places.push_back(FromAnsi(server::JoinPath(appDir, "appweb.conf")));
   std::wstring found;
   for (const std::wstring& place : places) {
     const std::wstring full = FullPath(place);
@@ -160,19 +236,34 @@ void CheckServer(Findings& f, const std::wstring& serverDir, const Options& opti
     break;
   }
   if (!s.conf) return;
-  ServerFiles files;
+  const Machine machine = s.programImage && s.programImage->valid()
+                              ? Machine{s.programImage->machine, s.programImage->pe32Plus}
+                              : f.tool;
+  ServerFiles files(appDir, s.binPrefix, machine);
   const ConfigScan scan = ScanConfig(ToAnsi(found), files, build);
   s.scan = scan;
   // The server reads its files in the ANSI code page; the report is UTF-8.
+  const auto inUtf8 = [](ConfigLine& at) {
+    at.file = Utf8(FullPath(FromAnsi(at.file)));
+    at.text = AnsiToUtf8(at.text);
+  };
   const auto line = [&](std::optional<ConfigLine>& at) {
-    if (!at) return;
-    at->file = Utf8(FullPath(FromAnsi(at->file)));
-    at->text = AnsiToUtf8(at->text);
+    if (at) inUtf8(*at);
   };
   line(s.scan.otherName);
   line(s.scan.skipped);
   line(s.scan.skippedBy);
   line(s.scan.stopAt);
+  line(s.scan.listen);
+  for (OtherModule& m : s.scan.before) {
+    inUtf8(m.at);
+    m.file = AnsiToUtf8(m.file);
+  }
+  for (OpenedPath& log : s.scan.errorLogs) {
+    inUtf8(log.at);
+    log.path = Utf8(FromAnsi(log.path));
+  }
+
   s.scan.stopName = AnsiToUtf8(scan.stopName);
   // A wide text's first name as the bytes the server read, not as the code page shows them.
   if (!scan.encoding.empty() && scan.stopAt && scan.stopAt->number == 1 &&
@@ -195,7 +286,7 @@ void CheckServer(Findings& f, const std::wstring& serverDir, const Options& opti
   if (scan.loadModulePath) s.scan.loadModulePath = AnsiToUtf8(*scan.loadModulePath);
   s.namesOtherFile = !NamesTheModule(scan.file);
   for (const std::string& probe :
-       ModuleProbes(scan.file, scan.loadModulePath, ToAnsi(serverDir), s.binPrefix)) {
+       ModuleProbes(scan.file, scan.loadModulePath, appDir, s.binPrefix)) {
     const std::wstring path = FromAnsi(probe);
     const std::string full = Utf8(FullPath(path));
     if (std::find(s.moduleLooked.begin(), s.moduleLooked.end(), full) != s.moduleLooked.end())

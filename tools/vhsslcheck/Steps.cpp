@@ -20,6 +20,11 @@ std::string Shown(const std::string& text, std::size_t limit = 200) {
   return shown;
 }
 
+// Why the server reads a folder as another.
+const char* const kReadOtherwise =
+    "the ANSI code page writes a character of its name with the byte 0x5C, which the server "
+    "takes for a separator, or lacks one";
+
 // "PE32, i386 DLL", or what the image is instead.
 std::string Kind(const PeImage& image, const char* notDll) {
   return Kind(Machine{image.machine, image.pe32Plus}) + (image.isDll ? " DLL" : notDll);
@@ -72,9 +77,17 @@ class StepList {
         !s.program                ? "no appweb.exe in the server directory"
         : v.program == Mark::Fail ? Shown(*s.program) + ": " + Shown(s.programImage->problem)
                                   : Shown(*s.program) + ": " + serverKind());
+    if (!s.serverDirAsServer.empty()) {
+      note("the server reads its own folder as " + Shown(s.serverDirAsServer) + ": " +
+           kReadOtherwise);
+    }
     add(Mark::Fact, "server's cwd",
         Shown(s.cwd) +
             (s.cwdGiven ? " (--server-cwd)" : " (the server's folder, as when started there)"));
+    if (!s.cwdAsServer.empty()) {
+      note("the server reads it as " + Shown(s.cwdAsServer) +
+           ", and makes its relative paths full from there: " + kReadOtherwise);
+    }
     if (!s.cwdGiven) {
       note("a service starts in C:\\Windows\\System32: --server-cwd names another");
     }
@@ -150,7 +163,39 @@ class StepList {
       note("note: it names " + Shown(scan.file) + ", not mod_vhssl: the server loads that file");
     }
     if (scan.loadModulePath) note("LoadModulePath in effect: " + Shown(*scan.loadModulePath));
+    if (!scan.before.empty()) {
+      add(Mark::Fact, "modules before", ModulesBefore(scan));
+      note(
+          "the server loads and starts them first, and stops at the first that does not "
+          "start: whether they do, this tool cannot tell");
+    }
+    if (v.listen == Mark::Fail) {
+      add(v.listen, "Listen line", "none that the server carries out");
+      note(
+          "the server starts the module, then has nothing to listen on: \"Can't start HTTP "
+          "service\", exit status 9");
+      fix("add a line such as \"Listen 80\" to " + Shown(*s.conf));
+    }
     return true;
+  }
+
+  // Where the server reads a path of the configuration as other bytes than its writer
+  // meant, the fix for that.
+  void fixEncoding(const std::string& file) {
+    note(
+        "the path's bytes are UTF-8, which the server reads in the ANSI code page as "
+        "other characters");
+    fix("save " + Shown(file) +
+        " as ANSI (Notepad: Save As, Encoding \"ANSI\"), or write the "
+        "path with its short 8.3 name (dir /x shows it)");
+  }
+
+  // Where the server's own folder or working directory reads as another, the fix.
+  void fixFolderName(const ServerFindings& s) {
+    fix("rename the folder on the path " + Shown(s.cwdAsServer.empty() ? f.serverDir : s.cwd) +
+        " whose name ends in a character the ANSI code page writes with the byte 0x5C (such "
+        "as \u8868, \u80FD, \u30BD; a letter after it will do) or holds one it lacks, or give "
+        "the server a folder whose path is ASCII");
   }
 
   // Where and why the server stops reading its configuration.
@@ -172,6 +217,28 @@ class StepList {
            (scan.stopWhy.empty() ? "" : " (it " + Shown(scan.stopWhy) + ")") +
            ", stops there and does not start");
       fix("correct that line, or create the file it names");
+      if (scan.stopInUtf8) fixEncoding(at.file);
+    } else if (scan.stop == ConfigStop::CannotOpen) {
+      add(v.confRead, "configuration", "the server opens it as " + Shown(scan.stopName));
+      note(
+          "there is no such file: \"Can't open ... for config directives\"; it does not "
+          "start (exit status 237)");
+      fixFolderName(*f.server);
+    } else if (scan.stop == ConfigStop::ErrorLog) {
+      add(v.confRead, "ErrorLog", where + ": " + Shown(at.text));
+      note("the server opens " + Shown(scan.stopName) + ", but " + Shown(scan.stopWhy) +
+           ": \"Can't write to ErrorLog\"; it stops there and does not start" +
+           (scan.errorLogs.back().afterModule ? " (after it has started the module)"
+                                              : " (exit status 237)"));
+      fix("create that folder, or correct line " + std::to_string(at.number) + " of " +
+          Shown(at.file));
+      if (scan.stopInUtf8) fixEncoding(at.file);
+      if (!f.server->cwdAsServer.empty()) fixFolderName(*f.server);
+    } else if (scan.stop == ConfigStop::ModuleFails) {
+      add(v.confRead, "modules before", where + ": " + Shown(at.text));
+      note("the server cannot load it: " + Shown(scan.stopWhy) +
+           " (\"Can't load module\"); it stops there and does not start (exit status 237)");
+      fix("correct that line, install the module it names, or take the line out");
     } else {
       add(v.confRead, "configuration",
           where + ": Unknown directive \"" + Shown(scan.stopName) + "\"");
@@ -191,7 +258,11 @@ class StepList {
     for (const std::string& path : s.moduleLooked) note("  " + Shown(path, 400));
     if (!s.module) {
       note("the server's log: Can't find module \"" + Shown(s.scan.file) + "\", ...");
-      if (s.namesOtherFile) {
+      if (s.scan.moduleInUtf8) {
+        fixEncoding(s.scan.where);
+      } else if (!s.serverDirAsServer.empty()) {
+        fixFolderName(s);
+      } else if (s.namesOtherFile) {
         fix("make the line \"LoadModule vhSslInitModule mod_vhssl\"");
       } else {
         packageFix("copy mod_vhssl.dll of the ", " into the server's folder, beside appweb.exe");

@@ -350,6 +350,7 @@ TEST(Report, AModuleOfTheOtherMachineFailsTheServersSide) {
   s.scan.line = 7;
   s.scan.text = "LoadModule vhSslInitModule mod_vhssl";
   s.scan.file = "mod_vhssl";
+  s.scan.listen = vh::vhsslcheck::ConfigLine{"C:\\srv\\appweb.conf", 1, "Listen 80"};
   s.moduleLooked = {"mod_vhssl", "mod_vhssl.dll"};
   s.module = "mod_vhssl.dll";
   s.moduleImage.emplace();
@@ -534,6 +535,7 @@ Findings Sound() {
   s.scan.line = 3;
   s.scan.text = "LoadModule vhSslInitModule mod_vhssl";
   s.scan.file = "mod_vhssl";
+  s.scan.listen = vh::vhsslcheck::ConfigLine{"C:\\srv\\appweb.conf", 1, "Listen 80"};
   s.moduleLooked = {"mod_vhssl", "mod_vhssl.dll"};
   s.module = "mod_vhssl.dll";
   s.moduleImage = Image(kMachineI386, true);

@@ -161,6 +161,21 @@ class Files final : public ConfigFiles {
     if (cwd.empty() || path.find(':') != std::string::npos || path[0] == '/') return path;
     return cwd + "/" + (path.rfind("./", 0) == 0 ? path.substr(2) : path);
   }
+  std::optional<std::string> unwritable(const std::string& path) const override {
+    if (std::find(noLog.begin(), noLog.end(), path) == noLog.end()) return std::nullopt;
+    return std::string("there is no folder");
+  }
+  ModuleLoad loadModule(const std::string& file, const std::optional<std::string>&,
+                        const std::string& entry) const override {
+    using Outcome = ModuleLoad::Outcome;
+    if (std::find(noModule.begin(), noModule.end(), file) != noModule.end()) {
+      return {Outcome::NotFound, ""};
+    }
+    if (std::find(badModule.begin(), badModule.end(), file) != badModule.end()) {
+      return {Outcome::Fails, "no " + entry};
+    }
+    return {Outcome::NotKnown, ""};
+  }
   std::optional<Unread> unread(const std::string& path) const override {
     const std::string* text = find(path);
     if (text != nullptr && *text == kFolder) return Unread{"is a folder", false};
@@ -191,6 +206,11 @@ class Files final : public ConfigFiles {
 
   std::vector<std::pair<std::string, std::string>> files;
   std::string cwd;
+
+ public:
+  std::vector<std::string> noLog;      // full paths whose folder is missing
+  std::vector<std::string> noModule;   // module files the search does not find
+  std::vector<std::string> badModule;  // module files it cannot load
 };
 
 // What the server does with a whole configuration, as Appweb 4.1's parseFileInner,
@@ -287,8 +307,29 @@ TEST(ServerConfig, ReadsTheWholeConfigurationAsTheServerDoes) {
        "",
        {},
        false},
-      {"a platform name is not known here",
-       {{"appweb.conf", std::string("<If windows-x86-debug>\n") + load + "</If>\n"}},
+      // maSetPlatform's "windows-x86-vs": its parts and the whole, in any case.
+      {"the platform's own names are true",
+       {{"appweb.conf", std::string("<If WINDOWS>\n<If x86>\n<If Vs>\n<If windows-x86-vs>\n") +
+                            load + "</If>\n</If>\n</If>\n</If>\n"}},
+       ConfigStop::None,
+       {},
+       "",
+       5,
+       "appweb.conf",
+       {},
+       false},
+      {"another platform, or a name it does not know, is false",
+       {{"appweb.conf", std::string("<If x64>\n") + load + "<else>\n<If windows-x86-debug>\n" +
+                            load + "</If>\n</If>\n"}},
+       ConfigStop::None,
+       {},
+       "",
+       {},
+       "",
+       2,
+       false},
+      {"BIT_DEBUG is not known here",
+       {{"appweb.conf", std::string("<If BIT_DEBUG>\n") + load + "</If>\n"}},
        ConfigStop::None,
        {},
        "",
@@ -404,7 +445,8 @@ TEST(ServerConfig, ReadsTheWholeConfigurationAsTheServerDoes) {
        {},
        true},
       {"a relative Include in a folder with ( is a pattern, and matches nothing",
-       {{"appweb.conf", std::string("Include conf/mods.conf\n")},
+       {{"C:/Program Files (x86)/Embedthis Appweb/appweb.conf",
+         std::string("Include conf/mods.conf\n")},
         {"C:/Program Files (x86)/Embedthis Appweb/conf/mods.conf", load}},
        ConfigStop::None,
        {},
@@ -415,7 +457,7 @@ TEST(ServerConfig, ReadsTheWholeConfigurationAsTheServerDoes) {
        false,
        "C:/Program Files (x86)/Embedthis Appweb"},
       {"the same Include in a folder without one reads the file",
-       {{"appweb.conf", std::string("Include conf/mods.conf\n")},
+       {{"C:/Appweb/appweb.conf", std::string("Include conf/mods.conf\n")},
         {"C:/Appweb/conf/mods.conf", load}},
        ConfigStop::None,
        {},
@@ -425,6 +467,17 @@ TEST(ServerConfig, ReadsTheWholeConfigurationAsTheServerDoes) {
        {},
        false,
        "C:/Appweb"},
+      // maConfigureServer opens the full path it makes of the name it found.
+      {"a configuration whose full path is another file is not opened",
+       {{"appweb.conf", load}},
+       ConfigStop::CannotOpen,
+       0,
+       "C:/x/appweb.conf",
+       {},
+       "",
+       {},
+       false,
+       "C:/x"},
       {"a name with a colon before its first separator, not right before it, is relative",
        {{"appweb.conf", "ServerRoot C:/srv\nInclude ab:c/x.conf\n"}, {"C:/srv/ab:c/x.conf", load}},
        ConfigStop::None,
@@ -504,6 +557,219 @@ TEST(ServerConfig, ReadsTheWholeConfigurationAsTheServerDoes) {
     EXPECT_EQ(scan.where, c.where);
     EXPECT_EQ(scan.skipped ? std::optional<int>(scan.skipped->number) : std::nullopt, c.skipped);
     EXPECT_EQ(scan.unknown.has_value(), c.unknown) << scan.unknown.value_or("");
+  }
+}
+
+// stemplate over the route's variables, as LoadModulePath, ServerRoot, DocumentRoot,
+// Include and ErrorLog take their values (Set stores its value expanded).
+TEST(ServerConfig, ExpandsVariablesAsTheServerDoes) {
+  const char* const load = "LoadModule vhSslInitModule mod_vhssl\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::optional<std::string> loadModulePath;
+    bool platformKnown;
+    bool unknown;
+  } cases[] = {
+      {"a Set variable, braced or not",
+       std::string("Set DIR C:/mods\nLoadModulePath ${DIR};$DIR/b\n") + load,
+       std::string("C:/mods;C:/mods/b"), true, false},
+      {"Set expands its value as it stores it",
+       std::string("Set A C:/x\nSet B ${A}/y\nSet A C:/z\nLoadModulePath ${B}\n") + load,
+       std::string("C:/x/y"), true, false},
+      {"a name with no value stays as written",
+       std::string("LoadModulePath ${NONE}/m;$NONE\n") + load, std::string("${NONE}/m;$NONE"), true,
+       false},
+      {"the server's own: SERVER_ROOT, OS, PRODUCT, VERSION",
+       std::string(
+           "ServerRoot C:/srv\nLoadModulePath ${SERVER_ROOT}/${OS}-${PRODUCT}-${VERSION}\n") +
+           load,
+       std::string("C:/srv/windows-appweb-4.1.0"), true, false},
+      {"LIBDIR where the server knows its platform",
+       std::string("LoadModulePath ${LIBDIR}\n") + load,
+       std::string("C:\\Program Files (x86)\\Embedthis Appweb\\bin"), true, false},
+      {"LIBDIR where it does not",
+       std::string("LoadModulePath ${LIBDIR}\n") + load,
+       {},
+       false,
+       true},
+      {"a Set in a route block ends with it",
+       std::string("Set D C:/out\n<Route /x>\nSet D C:/in\n</Route>\nLoadModulePath ${D}\n") + load,
+       std::string("C:/out"), true, false},
+      {"a Set in an <If> block does not",
+       std::string("<If DIR_MODULE>\nSet D C:/in\n</If>\nLoadModulePath ${D}\n") + load,
+       std::string("C:/in"), true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerBuild build{false, false, false, false};
+    build.platformKnown = c.platformKnown;
+    const ConfigScan scan = ScanConfig("appweb.conf", Files({{"appweb.conf", c.text}}), build);
+    EXPECT_EQ(scan.unknown.has_value(), c.unknown) << scan.unknown.value_or("");
+    EXPECT_EQ(scan.loadModulePath, c.loadModulePath);
+  }
+  // An Include names its file through them too.
+  const ConfigScan included =
+      ScanConfig("appweb.conf", Files({{"appweb.conf", "Set C conf\nInclude ${C}/m.conf\n"},
+                                       {"conf/m.conf", std::string(load)}}));
+  EXPECT_EQ(included.where, "conf/m.conf");
+}
+
+// What else of the start decides whether the server runs with the module: other
+// modules' LoadModule lines before ours (main's maLoadModule), its Listen lines
+// (maStartAppweb), and the error logs it opens (errorLogDirective).
+TEST(ServerConfig, FollowsTheWholeStart) {
+  const char* const load = "LoadModule vhSslInitModule mod_vhssl\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> noModule, badModule, noLog;
+    ConfigStop stop;
+    std::optional<int> stopLine;
+    std::vector<std::string> before;  // "name file"
+    std::optional<int> listen;
+    std::vector<std::string> errorLogs;
+    bool stopInUtf8 = false;
+  } cases[] = {
+      {"modules before ours; a built-in one, a repeat and one after it are not",
+       std::string("Listen 80\nLoadModule cgiHandler mod_cgi\nLoadModule fileHandler mod_file\n"
+                   "LoadModule cgiHandler mod_cgi\nLoadModule espHandler\n") +
+           load + "LoadModule later mod_later\n",
+       {},
+       {},
+       {},
+       ConfigStop::None,
+       {},
+       {"cgiHandler mod_cgi", "espHandler mod_espHandler.dll"},
+       1,
+       {}},
+      // mprLoadNativeModule: "Can't find module" is logged, and the server reads on.
+      {"one whose file the search does not find is passed over",
+       std::string("LoadModule goneHandler mod_gone\n") + load + "Listen 80\n",
+       {"mod_gone"},
+       {},
+       {},
+       ConfigStop::None,
+       {},
+       {},
+       3,
+       {}},
+      {"one it cannot load stops the server there, its entry point named as it calls it",
+       std::string("LoadModule badHandler mod_bad\n") + load + "Listen 80\n",
+       {},
+       {"mod_bad"},
+       {},
+       ConfigStop::ModuleFails,
+       1,
+       {},
+       {},
+       {}},
+      {"the same after ours is not looked at",
+       std::string("Listen 80\n") + load + "LoadModule badHandler mod_bad\n",
+       {},
+       {"mod_bad"},
+       {},
+       ConfigStop::None,
+       {},
+       {},
+       1,
+       {}},
+      {"no Listen line, or one in a skipped block",
+       std::string("<If SSL_MODULE>\nListen 443\n</If>\n") + load,
+       {},
+       {},
+       {},
+       ConfigStop::None,
+       {},
+       {},
+       {},
+       {}},
+      {"a Listen line after ours counts",
+       std::string(load) + "Listen 80\n",
+       {},
+       {},
+       {},
+       ConfigStop::None,
+       {},
+       {},
+       2,
+       {}},
+      // gettok keeps a quoted path with blanks whole; the options after it are its own.
+      {"error logs, made full; stdout and stderr are not files",
+       "ErrorLog \"C:/Program Files/x/error.log\" level=2\nErrorLog stderr\nSet L C:/l\n"
+       "ErrorLog ${L}/e.log\nListen 80\n",
+       {},
+       {},
+       {},
+       ConfigStop::None,
+       {},
+       {},
+       5,
+       {"C:/Program Files/x/error.log", "C:/l/e.log"}},
+      {"an error log it cannot open stops it",
+       std::string("ErrorLog C:/no/error.log\n") + load + "Listen 80\n",
+       {},
+       {},
+       {"C:/no/error.log"},
+       ConfigStop::ErrorLog,
+       1,
+       {},
+       {},
+       {"C:/no/error.log"}},
+      {"its path in UTF-8 is named so",
+       "ErrorLog C:/caf\xC3\xA9/error.log\n",
+       {},
+       {},
+       {"C:/caf\xC3\xA9/error.log"},
+       ConfigStop::ErrorLog,
+       1,
+       {},
+       {},
+       {"C:/caf\xC3\xA9/error.log"},
+       true},
+      {"in ANSI it is not",
+       "ErrorLog C:/caf\xE9/error.log\n",
+       {},
+       {},
+       {"C:/caf\xE9/error.log"},
+       ConfigStop::ErrorLog,
+       1,
+       {},
+       {},
+       {"C:/caf\xE9/error.log"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Files files({{"appweb.conf", c.text}});
+    files.noModule = c.noModule;
+    files.badModule = c.badModule;
+    files.noLog = c.noLog;
+    const ConfigScan scan = ScanConfig("appweb.conf", files);
+    EXPECT_EQ(scan.stop, c.stop);
+    EXPECT_EQ(scan.stopAt ? std::optional<int>(scan.stopAt->number) : std::nullopt, c.stopLine);
+    if (c.stop == ConfigStop::ModuleFails) {
+      EXPECT_EQ(scan.stopWhy, "no maBadHandlerInit");
+    }
+    std::vector<std::string> before;
+    for (const auto& m : scan.before) before.push_back(m.name + " " + m.file);
+    EXPECT_EQ(before, c.before);
+    EXPECT_EQ(scan.listen ? std::optional<int>(scan.listen->number) : std::nullopt, c.listen);
+    std::vector<std::string> logs;
+    for (const auto& log : scan.errorLogs) logs.push_back(log.path);
+    EXPECT_EQ(logs, c.errorLogs);
+    EXPECT_EQ(scan.stopInUtf8, c.stopInUtf8);
+    EXPECT_FALSE(scan.unknown.has_value()) << *scan.unknown;
+  }
+}
+
+TEST(ServerConfig, TellsUtf8BeyondAsciiFromAnsi) {
+  for (const char* utf8 : {"caf\xC3\xA9", "\xE8\xA1\xA8", "\xF0\x9F\x98\x80 x"}) {
+    EXPECT_TRUE(vh::vhsslcheck::IsUtf8BeyondAscii(utf8)) << utf8;
+  }
+  // ASCII alone, cp1252's é, cp932's 表 (0x95 0x5C), a cut sequence, an overlong lead.
+  for (const char* other : {"C:/x", "caf\xE9", "\x95\x5C", "\xE8\xA1", "\xC0\xAF", ""}) {
+    EXPECT_FALSE(vh::vhsslcheck::IsUtf8BeyondAscii(other)) << other;
   }
 }
 

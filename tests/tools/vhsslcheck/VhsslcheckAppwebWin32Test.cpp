@@ -353,6 +353,122 @@ const AgreementCase kCases[] = {
        Write(l.conf(), wide);
      },
      false, L"", false, false, 1, "UTF-16"},
+    // In a 32-bit server's default folder, "C:\\Program Files (x86)\\...", the full path of
+    // every relative Include holds "(": a pattern, matched against full paths, that
+    // matches nothing. A 64-bit server's folder has none.
+    {"RelativeIncludeInTheDefaultFolder",
+     [](Layout& l) {
+       Install(l);
+       Write(l.conf(), l.start() + "Include vhssl.conf\r\n");
+       Write(l.bin + L"\\vhssl.conf", kLoad);
+     },
+     false, L"", k64Bit, true, k64Bit ? 0u : 1u,
+     k64Bit ? "and, by Include: {bin}\\vhssl.conf"
+            : "none for vhSslInitModule that the server carries out"},
+    // Installed, the server knows its platform: its parts are names <If> takes as true.
+    {"PlatformNamesInIfBlocks",
+     [](Layout& l) {
+       Install(l);
+       Write(l.conf(), l.start() + "<If WINDOWS>\r\n<If " + (k64Bit ? "x64" : "x86") + ">\r\n" +
+                           kLoad + "</If>\r\n</If>\r\n");
+     },
+     false, L"", true, true, 0, "  ok    LoadModule line    line 5: "},
+    {"SetVariableInLoadModulePath",
+     [](Layout& l) {
+       fs::create_directories(fs::path(l.dir + L"\\mods"));
+       fs::rename(fs::path(l.bin + L"\\mod_vhssl.dll"), fs::path(l.dir + L"\\mods\\mod_vhssl.dll"));
+       Write(l.conf(), l.start() + "Set MODS \"" + ToAnsi(l.dir) +
+                           "\\mods\"\r\nLoadModulePath ${MODS}\r\n" + kLoad);
+     },
+     false, L"", true, true, 0, "  ok    module file        {dir}\\mods\\mod_vhssl.dll"},
+    // The module starts; then the server has nothing to listen on and exits.
+    {"NoListenLine",
+     [](Layout& l) { Write(l.conf(), "DocumentRoot \"" + l.docs + "\"\r\n" + kLoad); }, false, L"",
+     false, false, 1, "  FAIL  Listen line        none that the server carries out", false,
+     [](Layout& l) { Write(l.conf(), l.start() + kLoad); }},
+    // Other modules before ours: one found nowhere is passed over; one without the entry
+    // point the server calls stops it; one that may start leaves the tool unable to tell.
+    {"ModuleBeforeOursNotFound",
+     [](Layout& l) { Write(l.conf(), l.start() + "LoadModule cgiHandler mod_cgi\r\n" + kLoad); },
+     false, L"", true, true, 0, "Result: OK, the module would start."},
+    {"ModuleBeforeOursWithoutItsEntryPoint",
+     [](Layout& l) { Write(l.conf(), l.start() + "LoadModule pcre libpcre\r\n" + kLoad); }, false,
+     L"", false, false, 1, "libpcre.dll does not export maPcreInit", false,
+     [](Layout& l) { Write(l.conf(), l.start() + kLoad); }},
+    {"ModuleBeforeOursThatMayStart",
+     [](Layout& l) { Write(l.conf(), l.start() + "LoadModule parse libappweb\r\n" + kLoad); },
+     false, L"", false, false, 1,
+     "Result: NOT KNOWN whether the server would start the module: the server first loads parse",
+     true},
+    {"ErrorLogInAFolderThatIsNotThere",
+     [](Layout& l) {
+       Write(l.conf(),
+             l.start() + "ErrorLog \"" + ToAnsi(l.dir) + "\\logs\\error.log\"\r\n" + kLoad);
+     },
+     false, L"", false, false, 1, "there is no folder {dir}\\logs", false,
+     [](Layout& l) { fs::create_directories(fs::path(l.dir + L"\\logs")); }},
+    // httpSetRouteDir only records the folder: the start does not open it.
+    {"DocumentRootThatIsNotThere",
+     [](Layout& l) {
+       Write(l.conf(), "Listen 127.0.0.1:" + l.port + "\r\nDocumentRoot \"" + l.docs +
+                           "/nowhere\"\r\n" + kLoad);
+     },
+     false, L"", true, true, 0, "Result: OK, the module would start."},
+    // A quoted path with a blank, options after it, as docs/admin.md shows it.
+    {"ErrorLogQuotedWithABlank",
+     [](Layout& l) {
+       fs::create_directories(fs::path(l.dir + L"\\my logs"));
+       Write(l.conf(),
+             l.start() + "ErrorLog \"" + l.docs + "/../my logs/error.log\" level=2\r\n" + kLoad);
+     },
+     false, L"", true, true, 0, "Result: OK, the module would start."},
+    // The same path as its last token: gettok leaves an empty option after it, which
+    // the server logs as "Unknown option null", and the log still opens.
+    {"ErrorLogQuotedAsTheLastToken",
+     [](Layout& l) {
+       fs::create_directories(fs::path(l.dir + L"\\my logs"));
+       Write(l.conf(), l.start() + "ErrorLog \"" + l.docs + "/../my logs/error.log\"\r\n" + kLoad);
+     },
+     false, L"", true, true, 0, "Result: OK, the module would start."},
+};
+
+// The name's characters as the system's ANSI code page holds them: a folder named so
+// that its UTF-8 bytes read as other characters there.
+std::wstring BeyondAscii() { return ::GetACP() == 932 ? L"\u8868x" : L"caf\u00E9"; }
+
+// Rows run again in code page 932 (cp932.CodePage/...).
+const AgreementCase kCodePageCases[] = {
+    // Saved as UTF-8 (Notepad's default), the path reads as another in the ANSI code
+    // page: the server cannot open its error log.
+    {"ErrorLogPathInUtf8",
+     [](Layout& l) {
+       fs::create_directories(fs::path(l.dir + L"\\" + BeyondAscii()));
+       Write(l.conf(), l.start() + "ErrorLog \"" + ToAnsi(l.dir) + "\\" +
+                           vhtest::ToUtf8(BeyondAscii()) + "\\error.log\"\r\n" + kLoad);
+     },
+     false, L"", false, false, 1, "the path's bytes are UTF-8, which the server reads", false,
+     [](Layout& l) {
+       Write(l.conf(), l.start() + "ErrorLog \"" + ToAnsi(l.dir) + "\\" + ToAnsi(BeyondAscii()) +
+                           "\\error.log\"\r\n" + kLoad);
+     }},
+    // Code page 932 writes 表 as 0x95 0x5C: the server takes the 0x5C for a separator,
+    // makes it one with the separator after it, and so opens its configuration in a
+    // folder that is not there.
+    {"ServerFolderNameEndsInA5CTrailByte",
+     [](Layout& l) {
+       if (::GetACP() != 932) GTEST_SKIP() << "code page 932 only";
+       const std::wstring moved = l.dir + L"\\\u8868\\bin";
+       fs::create_directories(fs::path(moved).parent_path());
+       fs::rename(fs::path(l.bin), fs::path(moved));
+       l.bin = l.cwd = moved;
+       Write(l.conf(), l.start() + kLoad);
+     },
+     false, L"", false, false, 1, "  FAIL  configuration      the server opens it as", false,
+     [](Layout& l) {
+       const std::wstring moved = l.dir + L"\\\u8868x\\bin";
+       fs::rename(fs::path(l.dir + L"\\\u8868"), fs::path(l.dir + L"\\\u8868x"));
+       l.bin = l.cwd = moved;
+     }},
 };
 
 class VhsslcheckAppwebWin32 : public ::testing::TestWithParam<AgreementCase> {
@@ -527,7 +643,7 @@ vhtest::ChildRun RunTool(const AgreementCase& c, const Layout& l) {
 TEST_P(VhsslcheckAppwebWin32, TheToolSaysWhatTheServerDoes) {
   const AgreementCase& c = GetParam();
   c.setUp(l);
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure() || IsSkipped()) return;
 
   // Where the tool cannot tell, the server's own outcome is not defined either (see the
   // case): it is not started.
@@ -562,6 +678,8 @@ TEST_P(VhsslcheckAppwebWin32, TheToolSaysWhatTheServerDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VhsslcheckAppwebWin32, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CodePage, VhsslcheckAppwebWin32, ::testing::ValuesIn(kCodePageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1297,6 +1297,110 @@ const ServerCase kServerCases[] = {
       {"permissions.ok", "false"},
       {"wouldStart", "true"},
       {"server.program", "{dir}\\apps\\server\\appweb.exe"}}},
+    // The module starts; then the server has nothing to listen on and exits.
+    {"NoListenLine",
+     [](const std::wstring& server, const std::wstring&) {
+       WriteConf(server, "LoadModule vhSslInitModule mod_vhssl\r\n");
+     },
+     L"--init",
+     1,
+     {"  FAIL  Listen line        none that the server carries out",
+      "fix: add a line such as \"Listen 80\" to {srv}\\appweb.conf"},
+     nullptr,
+     {{"server.listenLine", "null"}, {"server.loadsModule", "false"}}},
+    // libappweb.dll exports maParseInit: a module the server may load, whose start this
+    // tool cannot tell.
+    {"ModuleBeforeOurs",
+     [](const std::wstring& server, const std::wstring&) {
+       WriteConf(server,
+                 std::string(kConfStart) +
+                     "LoadModule parse libappweb\r\nLoadModule vhSslInitModule mod_vhssl\r\n");
+     },
+     L"--init",
+     1,
+     {"        modules before     parse (libappweb, line 3)",
+      "Result: NOT KNOWN whether the server would start the module: the server first loads "
+      "parse (libappweb, line 3)"},
+     nullptr,
+     {{"server.modulesBefore", "[{srv}\\appweb.conf, line 3: LoadModule parse libappweb]"}}},
+    // Its file is nowhere on the server's search: the server logs so and reads on.
+    {"ModuleBeforeOursNotFound",
+     [](const std::wstring& server, const std::wstring&) {
+       WriteConf(server,
+                 std::string(kConfStart) +
+                     "LoadModule cgiHandler mod_gone\r\nLoadModule vhSslInitModule mod_vhssl\r\n");
+     },
+     L"--init",
+     0,
+     {"  ok    LoadModule line    line 4: LoadModule vhSslInitModule mod_vhssl",
+      "Result: OK, the module would start."},
+     nullptr,
+     {{"server.modulesBefore", "[]"}}},
+    // A file that is no DLL, and one without the entry point the server calls: it stops.
+    {"ModuleBeforeOursThatIsNoDll",
+     [](const std::wstring& server, const std::wstring&) {
+       std::ofstream(fs::path(server + L"\\mod_cgi.dll"), std::ios::binary) << "a module\r\n";
+       WriteConf(server,
+                 std::string(kConfStart) +
+                     "LoadModule cgiHandler mod_cgi\r\nLoadModule vhSslInitModule mod_vhssl\r\n");
+     },
+     L"--init",
+     1,
+     {"  FAIL  modules before     {srv}\\appweb.conf, line 3: LoadModule cgiHandler mod_cgi",
+      "fix: correct that line, install the module it names, or take the line out"},
+     nullptr,
+     {{"server.loadModuleLine", "null"}}},
+    {"ModuleBeforeOursWithoutItsEntryPoint",
+     [](const std::wstring& server, const std::wstring&) {
+       WriteConf(server, std::string(kConfStart) +
+                             "LoadModule pcre libpcre\r\nLoadModule vhSslInitModule mod_vhssl\r\n");
+     },
+     L"--init",
+     1,
+     {"  FAIL  modules before     {srv}\\appweb.conf, line 3: LoadModule pcre libpcre",
+      "libpcre.dll does not export maPcreInit"},
+     nullptr},
+    {"ErrorLogInAFolderThatIsNotThere",
+     [](const std::wstring& server, const std::wstring&) {
+       WriteConf(server,
+                 std::string(kConfStart) +
+                     "ErrorLog logs\\error.log\r\nLoadModule vhSslInitModule mod_vhssl\r\n");
+     },
+     L"--init",
+     1,
+     {"  FAIL  ErrorLog           {srv}\\appweb.conf, line 3: ErrorLog logs\\error.log",
+      "there is no folder {srv}\\logs", "fix: create that folder, or correct line 3 of"},
+     nullptr,
+     {{"server.errorLogs", "[{srv}\\logs\\error.log]"}}},
+    // Saved as UTF-8, "café" reads as another name in the ANSI code page.
+    {"ErrorLogPathInUtf8",
+     [](const std::wstring& server, const std::wstring& dir) {
+       fs::create_directories(fs::path(dir + L"\\caf\u00E9"));
+       WriteConf(server,
+                 std::string(kConfStart) + "ErrorLog \"" + ToAnsi(dir) +
+                     "\\caf\xC3\xA9\\error.log\"\r\nLoadModule vhSslInitModule mod_vhssl\r\n");
+     },
+     L"--init",
+     1,
+     {"the path's bytes are UTF-8, which the server reads in the ANSI code page",
+      "fix: save {srv}\\appweb.conf as ANSI (Notepad: Save As, Encoding \"ANSI\"), or write the "
+      "path with its short 8.3 name"},
+     nullptr,
+     {{"server.confStopPathInUtf8", "true"}}},
+    {"SetVariableInLoadModulePath",
+     [](const std::wstring& server, const std::wstring& dir) {
+       fs::create_directories(fs::path(dir + L"\\mods"));
+       fs::rename(fs::path(server + L"\\mod_vhssl.dll"), fs::path(dir + L"\\mods\\mod_vhssl.dll"));
+       WriteConf(server, std::string(kConfStart) + "Set MODS \"" + ToAnsi(dir) +
+                             "\\mods\"\r\nLoadModulePath ${MODS}\r\nLoadModule vhSslInitModule "
+                             "mod_vhssl\r\n");
+     },
+     L"--init",
+     0,
+     {"LoadModulePath in effect: {dir}\\mods",
+      "  ok    module file        {dir}\\mods\\mod_vhssl.dll",
+      "Result: OK, the module would start."},
+     nullptr},
     {"ServerFolderMissing",
      [](const std::wstring&, const std::wstring&) {},
      L"--server-dir \"{dir}\\missing\"",
@@ -1624,6 +1728,21 @@ const JsonScene kJsonScenes[] = {
                              "LoadModule vhSslInitModule mod_vhssl\r\n");
      },
      L"", nullptr, true},
+    // A module before ours whose start this tool cannot tell, and an error log.
+    {"ServerWithAModuleBeforeAndAnErrorLog", true,
+     [](Scene&, const std::wstring& server) {
+       WriteConf(server, std::string(kConfStart) +
+                             "ErrorLog error.log\r\nLoadModule parse libappweb\r\n"
+                             "LoadModule vhSslInitModule mod_vhssl\r\n");
+     },
+     L"--init"},
+    // Its folder and working directory in a name the ANSI code page lacks: the server
+    // reads them as other folders, and cannot open its configuration.
+    {"ServerFolderTheCodePageLacks", true,
+     [](Scene& s, const std::wstring& server) {
+       fs::copy(fs::path(server), fs::path(s.dir + L"\\srv-\u0416"), fs::copy_options::recursive);
+     },
+     L"--server-dir \"{dir}\\srv-\u0416\" --server-cwd \"{dir}\\srv-\u0416\""},
     {"ModuleUnderAnotherName", true,
      [](Scene&, const std::wstring& server) {
        WriteConf(server, std::string(kConfStart) + "LoadModule vhssl mod_vhssl\r\n");
@@ -1696,6 +1815,9 @@ TEST(VhsslcheckWin32Json, EveryDocumentedFieldShowsUp) {
         options = L"--no-server " + options;
       }
       scene.setUp(s, server);
+      for (std::size_t at; (at = options.find(L"{dir}")) != std::wstring::npos;) {
+        options.replace(at, 5, s.dir);
+      }
       // A scene whose set-up failed has said so; its report still counts.
       const ToolRun run = RunTool(options + L" --json", s.cwd, program);
       Json root;
