@@ -198,7 +198,9 @@ TEST(Report, ControlCharactersFromOutsideAreEscaped) {
   f.libraryPath = "C:\\s\\vhssl\\vhsslinit.dll";
   f.pathFullyQualified = true;
   f.file = vh::vhsslcheck::FileState::Missing;
-  f.fileError = "gone\x1b[2J\rFAIL\xc2\x9b" "2J\xe2\x80\xa8!";
+  f.fileError =
+      "gone\x1b[2J\rFAIL\xc2\x9b"
+      "2J\xe2\x80\xa8!";
   Judge(f);
   const std::string text = RenderText(f);
   for (const char c : text) {
@@ -434,6 +436,46 @@ TEST(Report, HintsForLoadErrors) {
     ASSERT_EQ(f.hints.size(), 1u);
     EXPECT_NE(f.hints[0].find(c.inHint), std::string::npos) << f.hints[0];
     EXPECT_NE(RenderText(f).find(c.inHint), std::string::npos);
+  }
+  // 193 for a 64-bit library in the folder a registry value names, to a 32-bit tool
+  // and server: that folder is the other size's install, so the value is what to change.
+  // From the Program Files fallback the library itself is the wrong one.
+  using vh::kiv::osdep::VHSharedDirSource;
+  const struct {
+    std::optional<VHSharedDirSource> source;
+    const char* inHint;
+    const char* notInHint;
+  } otherSize[] = {
+      {VHSharedDirSource::SharedDirValue,
+       "VHSHAREDDIR names the other size's shared directory, and the value is the mistake",
+       "install the vhssl library"},
+      {VHSharedDirSource::VhDirValue, "VHDIR names the other size's shared directory",
+       "install the vhssl library"},
+      {VHSharedDirSource::ProgramFiles, "install the vhssl library of the server's size",
+       "the value is the mistake"},
+  };
+  for (const auto& c : otherSize) {
+    SCOPED_TRACE(c.inHint);
+    Findings f;
+    f.tool = {kMachineI386, false};
+    f.libraryPath = "C:\\Program Files\\Varnholt\\Shared\\vhssl\\vhsslinit.dll";
+    f.sharedDir = "C:\\Program Files\\Varnholt\\Shared";
+    f.source = c.source;
+    f.file = vh::vhsslcheck::FileState::Present;
+    f.image.emplace();
+    f.image->machine = kMachineAmd64;
+    f.image->pe32Plus = true;
+    f.image->isDll = true;
+    f.load = vh::vhsslcheck::LoadResult{193, "text", false};
+    Judge(f);
+    ASSERT_EQ(f.hints.size(), 1u);
+    EXPECT_NE(f.hints[0].find(c.inHint), std::string::npos) << f.hints[0];
+    EXPECT_EQ(f.hints[0].find(c.notInHint), std::string::npos) << f.hints[0];
+    if (c.source != VHSharedDirSource::ProgramFiles) {
+      EXPECT_NE(f.hints[0].find("/v VHSHAREDDIR /t REG_SZ /d \"<folder>\" /reg:32 /f"),
+                std::string::npos)
+          << f.hints[0];
+    }
   }
   // 126 for a library that is not there is about the library, not its imports.
   Findings missing;
