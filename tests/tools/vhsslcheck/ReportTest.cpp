@@ -1362,4 +1362,73 @@ TEST(Report, EachJsonVerdictFromItsOwn) {
   }
 }
 
+// The report's last line, which an administrator reads as the answer: a chain someone
+// else may change ends in a stop whatever the module itself would do, and that verdict
+// stays above it in words that are no "Result: OK".
+TEST(Report, AnUnsafeReportEndsInAStop) {
+  struct LastLineCase {
+    const char* name;
+    bool safe;
+    void (*setUp)(Findings& f);
+    const char* moduleVerdict;  // a line of the text, the module's own verdict
+  };
+  const LastLineCase cases[] = {
+      {"started", false,
+       [](Findings& f) {
+         f.libraryStarts = true;
+         f.initResult = 1;
+       },
+       "Apart from who may change it, the module itself: it would start.\n"},
+      {"not called", false, [](Findings& f) { f.libraryStarts = true; },
+       "Apart from who may change it, the module itself: the library would load and exports "
+       "VHSSLINIT_Init, but VHSSLINIT_Init was not called\n"},
+      {"would not start", false,
+       [](Findings& f) {
+         f.libraryStarts = false;
+         f.expectedLogText = "load() failed";
+       },
+       "Apart from who may change it, the module itself: the module would NOT start. The "
+       "server's error log would say:\n"},
+      {"--no-server", false,
+       [](Findings& f) {
+         f.serverChecked = false;
+         f.libraryStarts = true;
+         f.initResult = 1;
+       },
+       "Apart from who may change it, the module itself: the module's own steps pass and "
+       "VHSSLINIT_Init started"},
+      {"safe and started", true,
+       [](Findings& f) {
+         f.libraryStarts = true;
+         f.initResult = 1;
+       },
+       "Result: OK, the module would start.\n"},
+  };
+  for (const LastLineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Findings f;
+    SafeChain(f);
+    c.setUp(f);
+    if (!c.safe) Sign(f, 0x80096010);
+    Judge(f);
+    ASSERT_EQ(f.chainSafe, c.safe);
+    const std::string text = RenderText(f);
+    ASSERT_FALSE(text.empty());
+    const std::size_t lastStart = text.rfind('\n', text.size() - 2);
+    const std::string last = text.substr(lastStart == std::string::npos ? 0 : lastStart + 1);
+    EXPECT_NE(text.find(c.moduleVerdict), std::string::npos) << text;
+    if (c.safe) {
+      EXPECT_EQ(last, c.moduleVerdict) << text;
+      continue;
+    }
+    EXPECT_EQ(last, "NOT SAFE: do not start the server until those FAIL lines are fixed.\n")
+        << text;
+    EXPECT_NE(text.find("\nResult: NOT SAFE: someone other than the administrators may change"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Result: OK"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\nOK"), std::string::npos) << text;
+  }
+}
+
 }  // namespace

@@ -295,7 +295,8 @@ const ToolCase kCases[] = {
       "Everyone may add file, add subdirectory, delete child, delete",
       "fix: icacls \"{dir}\\shared\\vhssl\" /remove:g *S-1-1-0",
       "Result: NOT SAFE: someone other than the administrators may change what the server runs,",
-      "Result: the module's own steps pass; VHSSLINIT_Init was not called"},
+      "NOT SAFE: do not start the server until those FAIL lines are fixed.",
+      "the module itself: the module's own steps pass; VHSSLINIT_Init was not called"},
      {{"wouldStart", "true"},
       {"chainSafe", "false"},
       {"passed", "false"},
@@ -312,7 +313,8 @@ const ToolCase kCases[] = {
      {"  FAIL  permissions        {dir}\\shared\\vhssl\\vhsslinit.dll (the library)",
       "Everyone may write data, append, delete",
       "fix: icacls \"{dir}\\shared\\vhssl\\vhsslinit.dll\" /remove:g *S-1-1-0",
-      "Result: the module's own steps pass and VHSSLINIT_Init started"},
+      "the module itself: the module's own steps pass and VHSSLINIT_Init started",
+      "NOT SAFE: do not start the server until those FAIL lines are fixed."},
      {{"wouldStart", "true"}, {"chainSafe", "false"}, {"permissions.ok", "false"}},
      "returns 1"},
     {"WritableFolderOnTheWay",
@@ -386,7 +388,8 @@ const ToolCase kCases[] = {
      {"  FAIL  signature          vhsslinit.dll: signed by \"CN=mod_vhssl throwaway test signer\", "
       "but its digest does not match",
       "WinVerifyTrust: TRUST_E_BAD_DIGEST, the file was changed after it was signed",
-      "Result: the module's own steps pass and VHSSLINIT_Init started"},
+      "the module itself: the module's own steps pass and VHSSLINIT_Init started",
+      "NOT SAFE: do not start the server until those FAIL lines are fixed."},
      {{"signatures.library.signed", "true"},
       {"signatures.library.digestIntact", "false"},
       {"signatures.library.damaged", "true"},
@@ -881,6 +884,14 @@ TEST_P(VhsslcheckWin32, ReportsWhatTheModuleWouldDo) {
   EXPECT_EQ(JsonAsText(root.at("passed")), c.exitCode == 0 ? "true" : "false");
   for (const auto& [path, value] : c.json) {
     EXPECT_EQ(JsonAsText(root.at(path)), expand(value)) << path;
+  }
+  // Whatever the module itself would do, a chain someone else may change ends in a stop.
+  if (JsonAsText(root.at("chainSafe")) == "false") {
+    const std::vector<std::string> lines = Lines(text.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "NOT SAFE: do not start the server until those FAIL lines are fixed.")
+        << text.out;
+    EXPECT_EQ(text.out.find("Result: OK"), std::string::npos) << text.out;
   }
 }
 
