@@ -232,6 +232,10 @@ void Judge(Findings& f) {
     f.unknown = *f.server->scan.unknown;
     f.serverLoadsModule = false;
   }
+  if (f.server && f.server->startUnknown && f.serverLoadsModule && f.libraryStarts) {
+    f.unknown = *f.server->startUnknown;
+    f.serverLoadsModule = false;
+  }
   f.wouldStart = f.libraryStarts && f.serverLoadsModule;
   JudgeChain(f);
   f.passed = f.wouldStart && f.chainSafe;

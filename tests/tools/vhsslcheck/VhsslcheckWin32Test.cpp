@@ -485,8 +485,7 @@ const ToolCase kCases[] = {
      },
      L"--init",
      1,
-     {"ok    load",
-      "FAIL  VHSSLINIT_Init()   faulted with exception 0xC0000005 at 0x",
+     {"ok    load", "FAIL  VHSSLINIT_Init()   faulted with exception 0xC0000005 at 0x",
       "The start-up library faulted: the server would end with it"},
      {{"load.loaded", "true"},
       {"load.fault.stage", "init"},
@@ -1026,6 +1025,45 @@ void WriteConf(const std::wstring& server, const std::string& text) {
 
 const char* const kConfStart = "# the server's configuration\r\nListen 127.0.0.1:0\r\n";
 
+// The service a case makes in this prefix's service control manager (Wine's
+// services.exe), removed again by the fixture, whatever the case did.
+const wchar_t* const kTestService = L"vhsslcheck-test";
+
+// Makes the service with `binaryPath`: the error's text when the manager will not
+// make one here.
+std::string MakeService(const std::wstring& binaryPath, const wchar_t* account = nullptr) {
+  SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
+  if (manager == nullptr) {
+    return "no service control manager here: error " + std::to_string(::GetLastError());
+  }
+  SC_HANDLE service =
+      ::CreateServiceW(manager, kTestService, L"vhsslcheck test service", SERVICE_QUERY_CONFIG,
+                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                       binaryPath.c_str(), nullptr, nullptr, nullptr, account, nullptr);
+  const DWORD error = ::GetLastError();
+  ::CloseServiceHandle(manager);
+  if (service == nullptr) return "the service could not be made: error " + std::to_string(error);
+  ::CloseServiceHandle(service);
+  return "";
+}
+
+// A case that needs the service is skipped where none can be made.
+void ServiceOrSkip(const std::wstring& binaryPath, const wchar_t* account = nullptr) {
+  const std::string error = MakeService(binaryPath, account);
+  if (!error.empty()) GTEST_SKIP() << error;
+}
+
+void DeleteTestService() {
+  SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (manager == nullptr) return;
+  SC_HANDLE service = ::OpenServiceW(manager, kTestService, DELETE);
+  if (service != nullptr) {
+    EXPECT_TRUE(::DeleteService(service)) << ::GetLastError();
+    ::CloseServiceHandle(service);
+  }
+  ::CloseServiceHandle(manager);
+}
+
 const ServerCase kServerCases[] = {
     {"WorkingInstall",
      [](const std::wstring&, const std::wstring&) {},
@@ -1197,6 +1235,73 @@ const ServerCase kServerCases[] = {
      nullptr,
      {{"server.confLooked", "[{srv}\\appweb.conf]"}},
      L"{dir}\\cwd"},
+    // A service whose program is this appweb.exe: its start is judged, in System32,
+    // with its account trusted.
+    {"ServiceStart",
+     [](const std::wstring& server, const std::wstring&) {
+       ServiceOrSkip(L"\"" + server + L"\\appweb.exe\"", L"NT AUTHORITY\\LocalService");
+     },
+     L"--init",
+     0,
+     {"(the service \"vhsslcheck-test\" starts it there)",
+      "the service \"vhsslcheck-test\" (vhsslcheck test service), as NT AUTHORITY\\LocalService: "
+      "\"{srv}\\appweb.exe\"",
+      "  ok    configuration      {srv}\\appweb.conf (where the server looks)",
+      "TrustedInstaller, LOCAL SERVICE, ", "Result: OK, the module would start."},
+     "returns 1",
+     {{"server.start.judged", "service"},
+      {"server.start.service", "vhsslcheck-test"},
+      {"server.start.services[0].account", "NT AUTHORITY\\LocalService"},
+      {"server.start.services[0].program", "{srv}\\appweb.exe"},
+      {"server.start.services[0].runsServer", "true"},
+      {"server.workingDirectory.given", "false"},
+      {"notKnown", "null"}}},
+    // Its --config is the configuration read; unquoted, its path is read as the manager
+    // reads it.
+    {"ServiceWithItsConfig",
+     [](const std::wstring& server, const std::wstring& dir) {
+       std::ofstream(fs::path(dir + L"\\service.conf"), std::ios::binary) << kConfStart;
+       ServiceOrSkip(server + L"\\appweb.exe --config \"" + dir + L"\\service.conf\"");
+     },
+     L"",
+     1,
+     {"  ok    configuration      {dir}\\service.conf (the service's --config)",
+      "  FAIL  LoadModule line"},
+     nullptr,
+     {{"server.start.judged", "service"},
+      {"server.start.confFromService", "true"},
+      {"server.start.services[0].arguments", "[--config,{dir}\\service.conf]"},
+      {"server.conf", "{dir}\\service.conf"}}},
+    {"ServiceOverriddenByServerCwd",
+     [](const std::wstring& server, const std::wstring& dir) {
+       std::ofstream(fs::path(dir + L"\\service.conf"), std::ios::binary) << kConfStart;
+       ServiceOrSkip(L"\"" + server + L"\\appweb.exe\" --config \"" + dir + L"\\service.conf\"");
+     },
+     L"--server-cwd \"{srv}\"",
+     0,
+     {"        server's cwd       {srv} (--server-cwd)",
+      "the service \"vhsslcheck-test\" (vhsslcheck test service), as LocalSystem",
+      "  ok    configuration      {srv}\\appweb.conf (where the server looks)"},
+     nullptr,
+     {{"server.start.judged", "serverCwd"},
+      {"server.start.service", "null"},
+      {"server.start.services[0].name", "vhsslcheck-test"},
+      {"server.workingDirectory.given", "true"}}},
+    // Appweb's manager beside it starts it in a folder the tool cannot see.
+    {"ServiceThroughTheManager",
+     [](const std::wstring& server, const std::wstring&) {
+       fs::copy_file(fs::path(server + L"\\appweb.exe"), fs::path(server + L"\\appman.exe"));
+       ServiceOrSkip(L"\"" + server + L"\\appman.exe\" run");
+     },
+     L"--init",
+     1,
+     {"a program that starts this server itself",
+      "Result: NOT KNOWN whether the server would start the module: the service "
+      "\"vhsslcheck-test\" starts this server through {srv}\\appman.exe"},
+     "returns 1",
+     {{"server.start.judged", "serverFolder"},
+      {"server.start.services[0].runsServer", "false"},
+      {"wouldStart", "false"}}},
     {"ServerFolderMissing",
      [](const std::wstring&, const std::wstring&) {},
      L"--server-dir \"{dir}\\missing\"",
@@ -1233,6 +1338,7 @@ class VhsslcheckServerWin32 : public ::testing::TestWithParam<ServerCase> {
     SetInstallerText(L"VHSHAREDDIR", dir + L"\\shared");
   }
   void TearDown() override {
+    DeleteTestService();
     vhtest::RemoveVarnholtKeys();
     if (!dir.empty()) vhtest::RemoveTree(ToAnsi(dir));
   }
@@ -1250,7 +1356,7 @@ TEST_P(VhsslcheckServerWin32, FollowsTheServersSteps) {
   const std::wstring cwd = c.cwd ? FromAnsi(expand(ToAnsi(c.cwd), true)) : server;
   fs::create_directories(fs::path(cwd));
   c.setUp(server, dir);
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure() || IsSkipped()) return;
   const std::wstring options = FromAnsi(expand(ToAnsi(c.options), true));
   const ToolRun run = RunTool(options, cwd, server + L"\\vhsslcheck.exe");
   EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
@@ -1372,6 +1478,8 @@ const std::pair<const char*, const char*> kNotShown[] = {
      "each of four reads"},
     {"sharedDirectory.error: never seen as string",
      "the shell gives every process a Program Files folder, so the locator always gives one"},
+    {"server.start.servicesError: never seen as string",
+     "a service control manager that refuses an administrator the list of services"},
     {"permissions.objects[].readError: never seen as string",
      "an object of the chain whose owner and DACL are refused to an administrator, whom Wine "
      "gives them for every file and every key that the administrators own"},
@@ -1531,6 +1639,23 @@ const JsonScene kJsonScenes[] = {
                              "mod_vhssl\r\n</If>\r\n");
      },
      L""},
+    // The services of this server: one whose start is judged, with its --config, and
+    // one through Appweb's manager.
+    {"ServiceWithItsConfig", true,
+     [](Scene& s, const std::wstring& server) {
+       std::ofstream(fs::path(s.dir + L"\\service.conf"), std::ios::binary)
+           << kConfStart << "LoadModule vhSslInitModule mod_vhssl\r\n";
+       const std::string error = MakeService(L"\"" + server + L"\\appweb.exe\" --config \"" +
+                                             s.dir + L"\\service.conf\"");
+       EXPECT_EQ(error, "");
+     },
+     L"", DeleteTestService},
+    {"ServiceThroughTheManager", true,
+     [](Scene&, const std::wstring& server) {
+       fs::copy_file(fs::path(server + L"\\appweb.exe"), fs::path(server + L"\\appman.exe"));
+       EXPECT_EQ(MakeService(L"\"" + server + L"\\appman.exe\" run"), "");
+     },
+     L"", DeleteTestService},
 };
 
 TEST(VhsslcheckWin32Json, EveryDocumentedFieldShowsUp) {
