@@ -110,7 +110,10 @@ std::string Expand(const std::string& pattern, const std::wstring& dir,
   };
   std::string forward = text8(dir);
   for (char& c : forward) c = c == '\\' ? '/' : c;
+  wchar_t system[MAX_PATH] = {};
+  ::GetSystemDirectoryW(system, MAX_PATH);
   const std::pair<std::string, std::string> names[] = {
+      {"{sys}", text8(system)},
       {"{dir}", text8(dir)},
       {"{dir/}", forward},
       {"{srv}", text8(server)},
@@ -1243,7 +1246,9 @@ const ServerCase kServerCases[] = {
      },
      L"--init",
      0,
-     {"(the service \"vhsslcheck-test\" starts it there)",
+     {"        server's cwd       {sys} (the service \"vhsslcheck-test\" starts it there)",
+      // The server's search tries the name in its working directory first.
+      "{sys}\\mod_vhssl.dll",
       "the service \"vhsslcheck-test\" (vhsslcheck test service), as NT AUTHORITY\\LocalService: "
       "\"{srv}\\appweb.exe\"",
       "  ok    configuration      {srv}\\appweb.conf (where the server looks)",
@@ -1254,7 +1259,9 @@ const ServerCase kServerCases[] = {
       {"server.start.services[0].account", "NT AUTHORITY\\LocalService"},
       {"server.start.services[0].program", "{srv}\\appweb.exe"},
       {"server.start.services[0].runsServer", "true"},
+      {"server.workingDirectory.path", "{sys}"},
       {"server.workingDirectory.given", "false"},
+      {"server.confLooked", "[{sys}\\appweb.conf,{srv}\\appweb.conf]"},
       {"notKnown", "null"}}},
     // Its --config is the configuration read; unquoted, its path is read as the manager
     // reads it.
