@@ -18,19 +18,22 @@ namespace winapi::testing {
 
 // The platform calls a test can make fail.
 enum class Call {
-  TaskAlloc,        // CoTaskMemAlloc: returns null
-  TaskRealloc,      // CoTaskMemRealloc: returns null, the old block stays valid
-  RegConnect,       // RegConnectRegistryW: returns the given status
-  RegOpen,          // RegOpenKeyExW: returns the given status
-  RegCreate,        // RegCreateKeyExW: returns the given status
-  RegQuery,         // RegQueryValueExW: returns the given status
-  ShellFolder,      // SHGetFolderPathA: returns E_FAIL
-  MultiByteToWide,  // MultiByteToWideChar: returns 0, last error = the given error
-  WideToMultiByte,  // WideCharToMultiByte: returns 0, last error = the given error
-  LoadLibrary,      // LoadLibraryW and LoadLibraryExW: null, last error = the given error
-  GetProcAddress,   // GetProcAddress: null, last error = the given error
-  FormatMessage,    // FormatMessageA: returns 0
-  NamedSecurity,    // GetNamedSecurityInfoW: returns the given error
+  TaskAlloc,           // CoTaskMemAlloc: returns null
+  TaskRealloc,         // CoTaskMemRealloc: returns null, the old block stays valid
+  RegConnect,          // RegConnectRegistryW: returns the given status
+  RegOpen,             // RegOpenKeyExW: returns the given status
+  RegCreate,           // RegCreateKeyExW: returns the given status
+  RegQuery,            // RegQueryValueExW: returns the given status
+  ShellFolder,         // SHGetFolderPathA: returns E_FAIL
+  MultiByteToWide,     // MultiByteToWideChar: returns 0, last error = the given error
+  WideToMultiByte,     // WideCharToMultiByte: returns 0, last error = the given error
+  LoadLibrary,         // LoadLibraryW and LoadLibraryExW: null, last error = the given error
+  GetProcAddress,      // GetProcAddress: null, last error = the given error
+  FormatMessage,       // FormatMessageA: returns 0
+  NamedSecurity,       // GetNamedSecurityInfoW: returns the given error
+  OpenSCManager,       // OpenSCManagerW: null, last error = the given error
+  EnumServices,        // EnumServicesStatusExW: FALSE, last error = the given error
+  QueryServiceConfig,  // QueryServiceConfigW: FALSE, last error = the given error
   Count_
 };
 
@@ -167,9 +170,17 @@ void SetDefaultProgramFilesPath(const std::string& path);
 // as Windows does. Default false.
 void SetProgramFilesMissing(bool missing);
 
+// ---- Service control manager ----
+// The services are those CreateServiceW made (none at first), every one stopped.
+// Handles that OpenSCManagerW, OpenServiceW and CreateServiceW gave and
+// CloseServiceHandle has not closed yet:
+std::size_t OpenServiceHandles();
+// Removes every service; a handle still open to one keeps it until closed.
+void ResetServices();
+
 // Everything above back to its initial state (the registry emptied, failures cleared,
 // counts reset, load calls and debug output cleared, code page 1252, drive roots "/",
-// no file security of its own). Outstanding
+// no file security of its own, no services). Outstanding
 // blocks and modules stay counted: they are leaks, not settings.
 void ResetAll();
 

@@ -62,6 +62,8 @@ advapi32.dll 5.1 AllocateAndInitializeSid CheckTokenMembership CreateWellKnownSi
 advapi32.dll 5.1 GetAce GetNamedSecurityInfoW GetSecurityInfo GetSidIdentifierAuthority
 advapi32.dll 5.1 GetSidSubAuthority GetSidSubAuthorityCount GetTokenInformation IsValidSid
 advapi32.dll 5.1 ConvertStringSidToSidW LookupAccountSidW OpenProcessToken
+advapi32.dll 5.1 CloseServiceHandle EnumServicesStatusExW LookupAccountNameW OpenSCManagerW
+advapi32.dll 5.1 OpenServiceW QueryServiceConfigW
 crypt32.dll 5.1 CertCloseStore CertFindCertificateInStore CertFreeCertificateContext
 crypt32.dll 5.1 CertNameToStrW CryptMsgClose CryptMsgGetParam CryptQueryObject
 wintrust.dll 5.1 WinVerifyTrust

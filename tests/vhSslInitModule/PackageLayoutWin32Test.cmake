@@ -100,6 +100,16 @@ set(install_needs
   "its working directory"
   "A service starts in"
   "--server-cwd C:\\Windows\\System32"
+  # Step 6: the service's start the tool judges, --server-cwd for any other, and a
+  # NOT SAFE report read as a stop.
+  "Windows service whose program is this appweb.exe and judges the server as that"
+  "a server started any other way, name the folder it is started in with"
+  "--server-cwd DIR (and its --config with --conf FILE)"
+  "when the report's last line says Result: OK"
+  "A report that ends with NOT SAFE is a stop"
+  "NOT SAFE: do not start the server until those FAIL"
+  # The fix for a value that names the other size's shared folder.
+  "and the value is the mistake, not the"
   "schtasks /create /tn vhsslcheck"
   "/ru SYSTEM"
   # certutil's form of the checksum on Windows 7.
@@ -130,7 +140,9 @@ set(install_refuses_both
   "shows what the module would find and do here"
   "ErrorLog \"logs/"
   "Loading native module <bin folder>"
-  "as ANSI or as UTF-8")
+  "as ANSI or as UTF-8"
+  "when it says Result: OK"
+  "Apart from that:")
 if(dll MATCHES "file format pei-i386")
   list(APPEND install_needs "msiexec /i mod_vhssl-<version>-win32.msi /qn SERVERBIN=\"C:\\Program Files (x86)\\Embedthis"
        "HKLM\\Software\\WOW6432Node\\Varnholt\\mod_vhssl")

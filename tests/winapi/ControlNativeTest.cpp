@@ -42,6 +42,15 @@ TEST_F(Winapi, FailNthFailsExactlyTheChosenUseOfEachCall) {
   char16_t wide[4];
   char narrow[4];
   char folder[MAX_PATH];
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  ASSERT_NE(manager, nullptr);
+  SC_HANDLE service =
+      CreateServiceW(manager, u"probe", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                     SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, u"C:\\probe.exe", nullptr, nullptr,
+                     nullptr, nullptr, nullptr);
+  ASSERT_NE(service, nullptr);
+  alignas(8) BYTE listing[4096];
+  alignas(8) BYTE config[4096];
 
   // Takes the key through a pointer: it must be read after the call has filled it.
   auto keyOutcome = [](LSTATUS status, const HKEY* key) {
@@ -137,6 +146,29 @@ TEST_F(Winapi, FailNthFailsExactlyTheChosenUseOfEachCall) {
          if (status == ERROR_SUCCESS) LocalFree(descriptor);
          return Outcome{status != ERROR_SUCCESS, status};
        }},
+      {Call::OpenSCManager, true,
+       [] {
+         SC_HANDLE opened = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+         const DWORD error = GetLastError();
+         if (opened != nullptr) CloseServiceHandle(opened);
+         return Outcome{opened == nullptr, error};
+       }},
+      {Call::EnumServices, true,
+       [&] {
+         DWORD needed = 0;
+         DWORD returned = 0;
+         const BOOL listed =
+             EnumServicesStatusExW(manager, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL,
+                                   listing, sizeof listing, &needed, &returned, nullptr, nullptr);
+         return Outcome{!listed, GetLastError()};
+       }},
+      {Call::QueryServiceConfig, true,
+       [&] {
+         DWORD needed = 0;
+         const BOOL read = QueryServiceConfigW(
+             service, reinterpret_cast<LPQUERY_SERVICE_CONFIGW>(config), sizeof config, &needed);
+         return Outcome{!read, GetLastError()};
+       }},
   };
   std::set<Call> covered;
   for (const auto& c : cases) {
@@ -163,6 +195,9 @@ TEST_F(Winapi, FailNthFailsExactlyTheChosenUseOfEachCall) {
   }
   EXPECT_EQ(covered.size(), static_cast<std::size_t>(Call::Count_));
   FreeLibrary(mpr);
+  DeleteService(service);
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
 }
 
 TEST_F(Winapi, CountsHoldUnderConcurrentUse) {

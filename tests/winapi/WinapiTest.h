@@ -20,15 +20,17 @@ class Winapi : public ::testing::Test {
     keys_ = winapi::testing::OpenKeyCount();
     modules_ = winapi::testing::LoadedModuleReferences();
     localBlocks_ = winapi::testing::OutstandingLocalBlocks();
+    serviceHandles_ = winapi::testing::OpenServiceHandles();
   }
   void TearDown() override {
     EXPECT_EQ(winapi::testing::OpenKeyCount(), keys_) << "keys left open";
     EXPECT_EQ(winapi::testing::LoadedModuleReferences(), modules_) << "module references left";
     EXPECT_EQ(winapi::testing::OutstandingLocalBlocks(), localBlocks_) << "local blocks left";
+    EXPECT_EQ(winapi::testing::OpenServiceHandles(), serviceHandles_) << "service handles left";
   }
 
  private:
-  std::size_t keys_ = 0, modules_ = 0, localBlocks_ = 0;
+  std::size_t keys_ = 0, modules_ = 0, localBlocks_ = 0, serviceHandles_ = 0;
 };
 
 // FormatMessageA's flags for a system text, as the module asks for one.

@@ -163,9 +163,13 @@ class ChainAudit {
     }
   }
 
-  // The tool's own account counts as an administrator's when its token holds the
+  // Trusted besides the built-in accounts: the account of the service whose start is
+  // judged, which runs the server anyway, and the tool's own when its token holds the
   // Administrators group (elevated, as the README says to run it).
   void administrators() {
+    if (f.server && f.server->serviceJudged) {
+      serviceAccount(f.server->services[*f.server->serviceJudged].account);
+    }
     BYTE adminSid[SECURITY_MAX_SID_SIZE];
     DWORD size = sizeof adminSid;
     BOOL member = FALSE;
@@ -187,6 +191,26 @@ class ChainAudit {
     if (!user.empty()) {
       p.administrators.push_back(SidText(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid));
     }
+  }
+
+  // The service's account by its SID. "LocalSystem", the manager's name for SYSTEM, is
+  // trusted already; ".\name" is an account of this machine.
+  void serviceAccount(const std::string& account) {
+    std::wstring name = FromUtf8(account);
+    if (Lower(name) == L"localsystem" || name.empty()) return;
+    if (name.rfind(L".\\", 0) == 0) name.erase(0, 2);
+    DWORD sidSize = 0;
+    DWORD domainSize = 0;
+    SID_NAME_USE use;
+    ::LookupAccountNameW(nullptr, name.c_str(), nullptr, &sidSize, nullptr, &domainSize, &use);
+    if (sidSize == 0) return;
+    std::vector<BYTE> sid(sidSize);
+    std::wstring domain(domainSize + 1, L'\0');
+    if (!::LookupAccountNameW(nullptr, name.c_str(), sid.data(), &sidSize, &domain[0], &domainSize,
+                              &use)) {
+      return;
+    }
+    p.administrators.push_back(SidText(sid.data()));
   }
 
   // The installer's key in the view the module reads, and each key above it that is

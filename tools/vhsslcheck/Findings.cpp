@@ -65,12 +65,34 @@ void Hint(Findings& f) {
             "Error 126 for a library that is there: a DLL it imports was not found where the "
             "module's load searches (see the dependencies above): put it beside the library.");
         break;
-      case 193:
+      case 193: {
+        // A library of the other size, in the folder a registry value names, is that
+        // size's own install: the value is wrong, not the library.
+        using kiv::osdep::VHSharedDirSource;
+        const bool otherSize = f.image && f.image->valid() && !f.machineMatches;
+        const bool fromValue = f.source && (*f.source == VHSharedDirSource::SharedDirValue ||
+                                            *f.source == VHSharedDirSource::VhDirValue);
+        if (otherSize && fromValue) {
+          const std::string bits = Bits(f.serverMachine.pe32Plus);
+          const std::string name = SourceName(f.source);
+          f.hints.push_back(
+              "Error 193: the library is built for the other size: " + name +
+              " names the other size's shared directory, and the value is the mistake, not "
+              "the library: give the " +
+              bits +
+              "-bit module the shared directory that holds "
+              "the " +
+              bits + "-bit vhsslinit.dll: reg add \"HKLM\\" + InstallerKeyPath() + "\" /v " +
+              Ascii(kiv::osdep::kSharedDirValueName) + " /t REG_SZ /d \"<folder>\" /reg:" + bits +
+              " /f");
+          break;
+        }
         f.hints.push_back(
             "Error 193: the library is not a DLL this server can load: built for the other "
             "size (a 64-bit library in a 32-bit server, or the other way round), or damaged: "
             "install the vhssl library of the server's size.");
         break;
+      }
       case 577:
         f.hints.push_back(
             "Error 577 (ERROR_INVALID_IMAGE_HASH): Windows refused the library's signature, "
@@ -225,6 +247,10 @@ void Judge(Findings& f) {
   } else if (f.server && !f.server->scan.before.empty() && f.serverLoadsModule && f.libraryStarts) {
     f.unknown = "the server first loads " + ModulesBefore(f.server->scan) +
                 ", and stops at the first that does not start, which this tool cannot tell";
+    f.serverLoadsModule = false;
+  }
+  if (f.server && f.server->startUnknown && f.serverLoadsModule && f.libraryStarts) {
+    f.unknown = *f.server->startUnknown;
     f.serverLoadsModule = false;
   }
   f.wouldStart = f.libraryStarts && f.serverLoadsModule;

@@ -121,6 +121,23 @@ struct Machine {
   }
 };
 
+// A Windows service that starts this server, as the service control manager holds it.
+struct ServerService {
+  std::string name;
+  std::string displayName;
+  std::string binaryPath;  // the command line the manager starts
+  std::string account;     // the account it runs as, as the manager names it
+  // The program the manager starts, as it reads the binary path, and its arguments.
+  std::string program;
+  std::vector<std::string> arguments;
+  // Its program is this appweb.exe; false: another program that starts it (a manager).
+  bool runsServer = true;
+};
+
+// Which start of the server the check judged: from its own folder (the default),
+// in the folder --server-cwd names, or as the service that runs it.
+enum class StartJudged { ServerFolder, ServerCwdOption, Service };
+
 // The server's side: its program, its configuration's LoadModule line, and the module
 // file it would load, found as the server finds it. Checked when the server folder
 // holds appweb.exe or a configuration is named.
@@ -149,6 +166,17 @@ struct ServerFindings {
   std::optional<std::string> module;      // where it found the file (a full path)
   std::optional<PeImage> moduleImage;
   bool exportsEntry = false;  // maVhSslInitModuleInit
+
+  // How the server is started: every service of this appweb.exe, the start judged
+  // and, for a service, which one and the configuration its --config names.
+  std::vector<ServerService> services;
+  std::optional<std::string> servicesError;  // the service control manager could not be asked
+  StartJudged start = StartJudged::ServerFolder;
+  std::optional<std::size_t> serviceJudged;  // in `services`
+  bool confFromService = false;
+  // What of the start this tool cannot model (a manager's, arguments it does not know):
+  // the verdict is then not known.
+  std::optional<std::string> startUnknown;
 };
 
 // One link of the load chain whose owner and DACL were read: who may change it.
@@ -171,8 +199,9 @@ struct ChainObject {
 
 struct PermissionFindings {
   bool checked = false;
-  // The accounts trusted besides SYSTEM, Administrators and TrustedInstaller: this
-  // tool's own when it runs as an administrator.
+  // The accounts trusted besides SYSTEM, Administrators and TrustedInstaller: the
+  // account of the service whose start is judged, and this tool's own when it runs as
+  // an administrator.
   std::vector<std::string> administrators;
   std::vector<ChainObject> objects;                        // in the order of the load
   std::vector<std::pair<std::string, std::string>> names;  // SID, account name

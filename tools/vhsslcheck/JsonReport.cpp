@@ -91,6 +91,31 @@ std::string ImageJson(const PeImage& image, std::optional<bool> matchesServer) {
        {"importProblem", image.importProblem.empty() ? "null" : Json(image.importProblem)}});
 }
 
+// How the server is started, and which start the check judged.
+std::string StartJson(const ServerFindings& s) {
+  std::vector<std::string> services;
+  for (const ServerService& service : s.services) {
+    services.push_back(Object({{"name", Json(service.name)},
+                               {"displayName", Json(service.displayName)},
+                               {"binaryPath", Json(service.binaryPath)},
+                               {"account", Json(service.account)},
+                               {"program", Json(service.program)},
+                               {"arguments", Strings(service.arguments)},
+                               {"runsServer", Json(service.runsServer)}}));
+  }
+  const char* judged = s.start == StartJudged::Service           ? "service"
+                       : s.start == StartJudged::ServerCwdOption ? "serverCwd"
+                                                                 : "serverFolder";
+  return Object({
+      {"judged", Json(judged)},
+      {"service", s.serviceJudged ? Json(s.services[*s.serviceJudged].name) : "null"},
+      {"confFromService", Json(s.confFromService)},
+      {"services", Array(services)},
+      {"servicesError", Json(s.servicesError)},
+      {"notKnown", Json(s.startUnknown)},
+  });
+}
+
 std::string ServerJson(const ServerFindings& s, const Verdicts& v, const Machine& server,
                        bool loadsModule) {
   const auto ok = [](Mark mark) {
@@ -111,6 +136,7 @@ std::string ServerJson(const ServerFindings& s, const Verdicts& v, const Machine
                                    {"given", Json(s.cwdGiven)},
                                    {"asServer", orNull(s.cwdAsServer)}})},
       {"serverDirAsServer", orNull(s.serverDirAsServer)},
+      {"start", StartJson(s)},
       {"moduleFolder", Json(s.binPrefix)},
       {"programImage", s.programImage ? ImageJson(*s.programImage, std::nullopt) : "null"},
       {"toolMatchesServer", ok(v.bitness)},

@@ -81,16 +81,7 @@ class StepList {
       note("the server reads its own folder as " + Shown(s.serverDirAsServer) + ": " +
            kReadOtherwise);
     }
-    add(Mark::Fact, "server's cwd",
-        Shown(s.cwd) +
-            (s.cwdGiven ? " (--server-cwd)" : " (the server's folder, as when started there)"));
-    if (!s.cwdAsServer.empty()) {
-      note("the server reads it as " + Shown(s.cwdAsServer) +
-           ", and makes its relative paths full from there: " + kReadOtherwise);
-    }
-    if (!s.cwdGiven) {
-      note("a service starts in C:\\Windows\\System32: --server-cwd names another");
-    }
+    startSteps(s);
     if (v.bitness == Mark::Fail) {
       add(v.bitness, "tool",
           "this tool is " + Bits(f.tool.pe32Plus) + "-bit, the server " + Bits(target.pe32Plus) +
@@ -98,6 +89,37 @@ class StepList {
       packageFix("run the vhsslcheck.exe of the ", "");
     }
     if (configuration(s)) module(s);
+  }
+
+  // The start judged: the folder --server-cwd names, the service's, or the server's
+  // own; and every service of this appweb.exe.
+  void startSteps(const ServerFindings& s) {
+    const ServerService* judged = s.serviceJudged ? &s.services[*s.serviceJudged] : nullptr;
+    add(Mark::Fact, "server's cwd",
+        Shown(s.cwd) + (s.start == StartJudged::ServerCwdOption ? " (--server-cwd)"
+                        : judged ? " (the service \"" + Shown(judged->name) + "\" starts it there)"
+                                 : " (the server's folder, as when started there)"));
+    if (!s.cwdAsServer.empty()) {
+      note("the server reads it as " + Shown(s.cwdAsServer) +
+           ", and makes its relative paths full from there: " + kReadOtherwise);
+    }
+    for (const ServerService& service : s.services) {
+      std::string text = "the service \"" + Shown(service.name) + "\" (" +
+                         Shown(service.displayName) + "), as " + Shown(service.account) + ": " +
+                         Shown(service.binaryPath);
+      if (!service.runsServer) text += ", a program that starts this server itself";
+      note(text);
+    }
+    if (s.servicesError) {
+      note("the services could not be listed: " + Shown(*s.servicesError));
+    }
+    if (s.start == StartJudged::ServerFolder) {
+      note(s.services.empty() && !s.servicesError
+               ? "no service runs this appweb.exe; started elsewhere, --server-cwd names the "
+                 "folder"
+               : "a service starts in C:\\Windows\\System32: --server-cwd names another");
+    }
+    if (s.startUnknown) note(Shown(*s.startUnknown, 600));
   }
 
   // Whether the configuration has the LoadModule line.
@@ -117,7 +139,9 @@ class StepList {
       return false;
     }
     add(v.conf, "configuration",
-        Shown(*s.conf) + (s.confGiven ? " (--conf)" : " (where the server looks)"));
+        Shown(*s.conf) + (s.confGiven         ? " (--conf)"
+                          : s.confFromService ? " (the service's --config)"
+                                              : " (where the server looks)"));
     const ConfigScan& scan = s.scan;
     for (std::size_t i = 1; i < scan.filesRead.size(); ++i) {
       note("and, by Include: " + Shown(scan.filesRead[i]));

@@ -154,49 +154,66 @@ class TextReport {
     return "not a string: " + type + ", " + Bytes(value.size);
   }
 
+  // The module's own verdict last, unless someone other than the administrators may
+  // change what it runs: then that verdict comes first, in words that cannot be read as
+  // a go-ahead, and the last line says not to start the server.
   void result() {
-    if (!f.chainSafe) {
-      out +=
-          "Result: NOT SAFE: someone other than the administrators may change what the server "
-          "runs,\nor a signature is damaged: see the FAIL lines above. Apart from that:\n";
+    const std::string verdict = moduleVerdict();
+    if (f.chainSafe) {
+      out += verdict;
+      return;
     }
+    const std::string prefix = "Result: ";
+    std::string body = verdict.rfind(prefix, 0) == 0 ? verdict.substr(prefix.size()) : verdict;
+    const std::string ok = "OK, the module would start.";
+    if (body.rfind(ok, 0) == 0) body = "it would start." + body.substr(ok.size());
+    out += "Apart from who may change it, the module itself: " + body;
+    out +=
+        "Result: NOT SAFE: someone other than the administrators may change what the server "
+        "runs,\nor a signature is damaged: see the FAIL lines above.\n"
+        "NOT SAFE: do not start the server until those FAIL lines are fixed.\n";
+  }
+
+  std::string moduleVerdict() const {
+    std::string out;
     if (!f.serverChecked && f.libraryStarts) {
       out += f.initResult ? "Result: the module's own steps pass and VHSSLINIT_Init started "
                             "(--no-server: the server's side was not checked).\n"
                           : "Result: the module's own steps pass; VHSSLINIT_Init was not called "
                             "(--init calls it)\nand the server's side was not checked "
                             "(--no-server).\n";
-      return;
+      return out;
     }
     if (f.wouldStart) {
       out += f.initResult ? "Result: OK, the module would start.\n"
                           : "Result: the library would load and exports VHSSLINIT_Init, but "
                             "VHSSLINIT_Init was not called\n(--init calls it, as the server "
                             "does): whether the module starts is not known.\n";
-      return;
+      return out;
     }
     // Only a module whose own steps pass leaves the server's side to decide.
     if (f.unknown && f.libraryStarts) {
       out += "Result: NOT KNOWN whether the server would start the module: " +
              Printable(*f.unknown, 400) + ".\n";
-      return;
+      return out;
     }
     out += "Result: the module would NOT start.";
     if (f.fault && !f.fault->caught) {
       out += f.fault->timedOut ? " The start-up library does not finish: the server would hang.\n"
                                : " The start-up library faulted: the server would end with it, "
                                  "and its log would say nothing.\n";
-      return;
+      return out;
     }
     if (!f.serverLoadsModule) {
       out += " The server would not load it: see the FAIL lines above.\n";
-      return;
+      return out;
     }
     if (f.expectedLogText) {
       out += " The server's error log would say:\n    " + std::string(vhSslInitModule::kLogPrefix) +
              Printable(*f.expectedLogText, 400);
     }
     out += "\n";
+    return out;
   }
 
   const Findings& f;

@@ -96,6 +96,7 @@ void ResetAll() {
   detail::ResetLoaderSettings();
   detail::ResetProgramFilesPath();
   detail::ResetObjectSecurity();
+  ResetServices();
 }
 
 }  // namespace testing

@@ -1,6 +1,8 @@
 #include "JsonReader.h"
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace vhtest {
 
@@ -275,10 +277,21 @@ const Json* Json::at(const std::string& path) const {
   std::size_t from = 0;
   while (node != nullptr && from <= path.size()) {
     const std::size_t dot = path.find('.', from);
-    const std::string name = path.substr(from, dot == std::string::npos ? dot : dot - from);
+    std::string name = path.substr(from, dot == std::string::npos ? dot : dot - from);
+    // "name[N]": item N of the array `name`.
+    std::optional<std::size_t> index;
+    const std::size_t open = name.find('[');
+    if (open != std::string::npos && name.back() == ']') {
+      index = std::stoul(name.substr(open + 1, name.size() - open - 2));
+      name.resize(open);
+    }
     if (node->kind != Kind::Object) return nullptr;
     const auto found = node->members.find(name);
     node = found == node->members.end() ? nullptr : &found->second;
+    if (node != nullptr && index) {
+      node =
+          node->kind == Kind::Array && *index < node->items.size() ? &node->items[*index] : nullptr;
+    }
     if (dot == std::string::npos) break;
     from = dot + 1;
   }

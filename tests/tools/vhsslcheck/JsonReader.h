@@ -19,7 +19,8 @@ struct Json {
   std::vector<Json> items;
   std::map<std::string, Json> members;
 
-  // The member at a path of names ("a.b.c"); null when any step is missing.
+  // The member at a path of names ("a.b.c", "a.items[2].c" for an array's item); null
+  // when any step is missing.
   const Json* at(const std::string& path) const;
 };
 

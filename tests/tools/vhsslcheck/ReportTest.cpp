@@ -198,7 +198,9 @@ TEST(Report, ControlCharactersFromOutsideAreEscaped) {
   f.libraryPath = "C:\\s\\vhssl\\vhsslinit.dll";
   f.pathFullyQualified = true;
   f.file = vh::vhsslcheck::FileState::Missing;
-  f.fileError = "gone\x1b[2J\rFAIL\xc2\x9b" "2J\xe2\x80\xa8!";
+  f.fileError =
+      "gone\x1b[2J\rFAIL\xc2\x9b"
+      "2J\xe2\x80\xa8!";
   Judge(f);
   const std::string text = RenderText(f);
   for (const char c : text) {
@@ -435,6 +437,46 @@ TEST(Report, HintsForLoadErrors) {
     ASSERT_EQ(f.hints.size(), 1u);
     EXPECT_NE(f.hints[0].find(c.inHint), std::string::npos) << f.hints[0];
     EXPECT_NE(RenderText(f).find(c.inHint), std::string::npos);
+  }
+  // 193 for a 64-bit library in the folder a registry value names, to a 32-bit tool
+  // and server: that folder is the other size's install, so the value is what to change.
+  // From the Program Files fallback the library itself is the wrong one.
+  using vh::kiv::osdep::VHSharedDirSource;
+  const struct {
+    std::optional<VHSharedDirSource> source;
+    const char* inHint;
+    const char* notInHint;
+  } otherSize[] = {
+      {VHSharedDirSource::SharedDirValue,
+       "VHSHAREDDIR names the other size's shared directory, and the value is the mistake",
+       "install the vhssl library"},
+      {VHSharedDirSource::VhDirValue, "VHDIR names the other size's shared directory",
+       "install the vhssl library"},
+      {VHSharedDirSource::ProgramFiles, "install the vhssl library of the server's size",
+       "the value is the mistake"},
+  };
+  for (const auto& c : otherSize) {
+    SCOPED_TRACE(c.inHint);
+    Findings f;
+    f.tool = {kMachineI386, false};
+    f.libraryPath = "C:\\Program Files\\Varnholt\\Shared\\vhssl\\vhsslinit.dll";
+    f.sharedDir = "C:\\Program Files\\Varnholt\\Shared";
+    f.source = c.source;
+    f.file = vh::vhsslcheck::FileState::Present;
+    f.image.emplace();
+    f.image->machine = kMachineAmd64;
+    f.image->pe32Plus = true;
+    f.image->isDll = true;
+    f.load = vh::vhsslcheck::LoadResult{193, "text", false};
+    Judge(f);
+    ASSERT_EQ(f.hints.size(), 1u);
+    EXPECT_NE(f.hints[0].find(c.inHint), std::string::npos) << f.hints[0];
+    EXPECT_EQ(f.hints[0].find(c.notInHint), std::string::npos) << f.hints[0];
+    if (c.source != VHSharedDirSource::ProgramFiles) {
+      EXPECT_NE(f.hints[0].find("/v VHSHAREDDIR /t REG_SZ /d \"<folder>\" /reg:32 /f"),
+                std::string::npos)
+          << f.hints[0];
+    }
   }
   // 126 for a library that is not there is about the library, not its imports.
   Findings missing;
@@ -1319,6 +1361,75 @@ TEST(Report, EachJsonVerdictFromItsOwn) {
     }
     const std::string text = RenderText(f);
     for (const char* line : c.lines) EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  }
+}
+
+// The report's last line, which an administrator reads as the answer: a chain someone
+// else may change ends in a stop whatever the module itself would do, and that verdict
+// stays above it in words that are no "Result: OK".
+TEST(Report, AnUnsafeReportEndsInAStop) {
+  struct LastLineCase {
+    const char* name;
+    bool safe;
+    void (*setUp)(Findings& f);
+    const char* moduleVerdict;  // a line of the text, the module's own verdict
+  };
+  const LastLineCase cases[] = {
+      {"started", false,
+       [](Findings& f) {
+         f.libraryStarts = true;
+         f.initResult = 1;
+       },
+       "Apart from who may change it, the module itself: it would start.\n"},
+      {"not called", false, [](Findings& f) { f.libraryStarts = true; },
+       "Apart from who may change it, the module itself: the library would load and exports "
+       "VHSSLINIT_Init, but VHSSLINIT_Init was not called\n"},
+      {"would not start", false,
+       [](Findings& f) {
+         f.libraryStarts = false;
+         f.expectedLogText = "load() failed";
+       },
+       "Apart from who may change it, the module itself: the module would NOT start. The "
+       "server's error log would say:\n"},
+      {"--no-server", false,
+       [](Findings& f) {
+         f.serverChecked = false;
+         f.libraryStarts = true;
+         f.initResult = 1;
+       },
+       "Apart from who may change it, the module itself: the module's own steps pass and "
+       "VHSSLINIT_Init started"},
+      {"safe and started", true,
+       [](Findings& f) {
+         f.libraryStarts = true;
+         f.initResult = 1;
+       },
+       "Result: OK, the module would start.\n"},
+  };
+  for (const LastLineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Findings f;
+    SafeChain(f);
+    c.setUp(f);
+    if (!c.safe) Sign(f, 0x80096010);
+    Judge(f);
+    ASSERT_EQ(f.chainSafe, c.safe);
+    const std::string text = RenderText(f);
+    ASSERT_FALSE(text.empty());
+    const std::size_t lastStart = text.rfind('\n', text.size() - 2);
+    const std::string last = text.substr(lastStart == std::string::npos ? 0 : lastStart + 1);
+    EXPECT_NE(text.find(c.moduleVerdict), std::string::npos) << text;
+    if (c.safe) {
+      EXPECT_EQ(last, c.moduleVerdict) << text;
+      continue;
+    }
+    EXPECT_EQ(last, "NOT SAFE: do not start the server until those FAIL lines are fixed.\n")
+        << text;
+    EXPECT_NE(text.find("\nResult: NOT SAFE: someone other than the administrators may change"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Result: OK"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\nOK"), std::string::npos) << text;
   }
 }
 

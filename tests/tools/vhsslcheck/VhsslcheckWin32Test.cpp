@@ -110,7 +110,10 @@ std::string Expand(const std::string& pattern, const std::wstring& dir,
   };
   std::string forward = text8(dir);
   for (char& c : forward) c = c == '\\' ? '/' : c;
+  wchar_t system[MAX_PATH] = {};
+  ::GetSystemDirectoryW(system, MAX_PATH);
   const std::pair<std::string, std::string> names[] = {
+      {"{sys}", text8(system)},
       {"{dir}", text8(dir)},
       {"{dir/}", forward},
       {"{srv}", text8(server)},
@@ -298,7 +301,8 @@ const ToolCase kCases[] = {
       "Everyone may add file, delete child, delete",
       "fix: icacls \"{dir}\\shared\\vhssl\" /remove:g *S-1-1-0",
       "Result: NOT SAFE: someone other than the administrators may change what the server runs,",
-      "Result: the module's own steps pass; VHSSLINIT_Init was not called"},
+      "NOT SAFE: do not start the server until those FAIL lines are fixed.",
+      "the module itself: the module's own steps pass; VHSSLINIT_Init was not called"},
      {{"wouldStart", "true"},
       {"chainSafe", "false"},
       {"passed", "false"},
@@ -315,7 +319,8 @@ const ToolCase kCases[] = {
      {"  FAIL  permissions        {dir}\\shared\\vhssl\\vhsslinit.dll (the library)",
       "Everyone may write data, append, delete",
       "fix: icacls \"{dir}\\shared\\vhssl\\vhsslinit.dll\" /remove:g *S-1-1-0",
-      "Result: the module's own steps pass and VHSSLINIT_Init started"},
+      "the module itself: the module's own steps pass and VHSSLINIT_Init started",
+      "NOT SAFE: do not start the server until those FAIL lines are fixed."},
      {{"wouldStart", "true"}, {"chainSafe", "false"}, {"permissions.ok", "false"}},
      "returns 1"},
     {"WritableFolderOnTheWay",
@@ -414,7 +419,8 @@ const ToolCase kCases[] = {
      {"  FAIL  signature          vhsslinit.dll: signed by \"CN=mod_vhssl throwaway test signer\", "
       "but its digest does not match",
       "WinVerifyTrust: TRUST_E_BAD_DIGEST, the file was changed after it was signed",
-      "Result: the module's own steps pass and VHSSLINIT_Init started"},
+      "the module itself: the module's own steps pass and VHSSLINIT_Init started",
+      "NOT SAFE: do not start the server until those FAIL lines are fixed."},
      {{"signatures.library.signed", "true"},
       {"signatures.library.digestIntact", "false"},
       {"signatures.library.damaged", "true"},
@@ -909,6 +915,14 @@ TEST_P(VhsslcheckWin32, ReportsWhatTheModuleWouldDo) {
   for (const auto& [path, value] : c.json) {
     EXPECT_EQ(JsonAsText(root.at(path)), expand(value)) << path;
   }
+  // Whatever the module itself would do, a chain someone else may change ends in a stop.
+  if (JsonAsText(root.at("chainSafe")) == "false") {
+    const std::vector<std::string> lines = Lines(text.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "NOT SAFE: do not start the server until those FAIL lines are fixed.")
+        << text.out;
+    EXPECT_EQ(text.out.find("Result: OK"), std::string::npos) << text.out;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VhsslcheckWin32, ::testing::ValuesIn(kCases),
@@ -1048,6 +1062,45 @@ void IncludeTheLoadModuleLine(const std::wstring& server) {
   fs::create_directories(fs::path(server + L"\\conf.d"));
   std::ofstream(fs::path(server + L"\\conf.d\\vhssl.conf"), std::ios::binary)
       << "LoadModule vhSslInitModule mod_vhssl\r\n";
+}
+
+// The service a case makes in this prefix's service control manager (Wine's
+// services.exe), removed again by the fixture, whatever the case did.
+const wchar_t* const kTestService = L"vhsslcheck-test";
+
+// Makes the service with `binaryPath`: the error's text when the manager will not
+// make one here.
+std::string MakeService(const std::wstring& binaryPath, const wchar_t* account = nullptr) {
+  SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
+  if (manager == nullptr) {
+    return "no service control manager here: error " + std::to_string(::GetLastError());
+  }
+  SC_HANDLE service =
+      ::CreateServiceW(manager, kTestService, L"vhsslcheck test service", SERVICE_QUERY_CONFIG,
+                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                       binaryPath.c_str(), nullptr, nullptr, nullptr, account, nullptr);
+  const DWORD error = ::GetLastError();
+  ::CloseServiceHandle(manager);
+  if (service == nullptr) return "the service could not be made: error " + std::to_string(error);
+  ::CloseServiceHandle(service);
+  return "";
+}
+
+// A case that needs the service is skipped where none can be made.
+void ServiceOrSkip(const std::wstring& binaryPath, const wchar_t* account = nullptr) {
+  const std::string error = MakeService(binaryPath, account);
+  if (!error.empty()) GTEST_SKIP() << error;
+}
+
+void DeleteTestService() {
+  SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (manager == nullptr) return;
+  SC_HANDLE service = ::OpenServiceW(manager, kTestService, DELETE);
+  if (service != nullptr) {
+    EXPECT_TRUE(::DeleteService(service)) << ::GetLastError();
+    ::CloseServiceHandle(service);
+  }
+  ::CloseServiceHandle(manager);
 }
 
 const ServerCase kServerCases[] = {
@@ -1401,6 +1454,77 @@ const ServerCase kServerCases[] = {
       "  ok    module file        {dir}\\mods\\mod_vhssl.dll",
       "Result: OK, the module would start."},
      nullptr},
+    // A service whose program is this appweb.exe: its start is judged, in System32,
+    // with its account trusted.
+    {"ServiceStart",
+     [](const std::wstring& server, const std::wstring&) {
+       ServiceOrSkip(L"\"" + server + L"\\appweb.exe\"", L"NT AUTHORITY\\LocalService");
+     },
+     L"--init",
+     0,
+     {"        server's cwd       {sys} (the service \"vhsslcheck-test\" starts it there)",
+      // The server's search tries the name in its working directory first.
+      "{sys}\\mod_vhssl.dll",
+      "the service \"vhsslcheck-test\" (vhsslcheck test service), as NT AUTHORITY\\LocalService: "
+      "\"{srv}\\appweb.exe\"",
+      "  ok    configuration      {srv}\\appweb.conf (where the server looks)",
+      "TrustedInstaller, LOCAL SERVICE, ", "Result: OK, the module would start."},
+     "returns 1",
+     {{"server.start.judged", "service"},
+      {"server.start.service", "vhsslcheck-test"},
+      {"server.start.services[0].account", "NT AUTHORITY\\LocalService"},
+      {"server.start.services[0].program", "{srv}\\appweb.exe"},
+      {"server.start.services[0].runsServer", "true"},
+      {"server.workingDirectory.path", "{sys}"},
+      {"server.workingDirectory.given", "false"},
+      {"server.confLooked", "[{sys}\\appweb.conf,{srv}\\appweb.conf]"},
+      {"notKnown", "null"}}},
+    // Its --config is the configuration read; unquoted, its path is read as the manager
+    // reads it.
+    {"ServiceWithItsConfig",
+     [](const std::wstring& server, const std::wstring& dir) {
+       std::ofstream(fs::path(dir + L"\\service.conf"), std::ios::binary) << kConfStart;
+       ServiceOrSkip(server + L"\\appweb.exe --config \"" + dir + L"\\service.conf\"");
+     },
+     L"",
+     1,
+     {"  ok    configuration      {dir}\\service.conf (the service's --config)",
+      "  FAIL  LoadModule line"},
+     nullptr,
+     {{"server.start.judged", "service"},
+      {"server.start.confFromService", "true"},
+      {"server.start.services[0].arguments", "[--config,{dir}\\service.conf]"},
+      {"server.conf", "{dir}\\service.conf"}}},
+    {"ServiceOverriddenByServerCwd",
+     [](const std::wstring& server, const std::wstring& dir) {
+       std::ofstream(fs::path(dir + L"\\service.conf"), std::ios::binary) << kConfStart;
+       ServiceOrSkip(L"\"" + server + L"\\appweb.exe\" --config \"" + dir + L"\\service.conf\"");
+     },
+     L"--server-cwd \"{srv}\"",
+     0,
+     {"        server's cwd       {srv} (--server-cwd)",
+      "the service \"vhsslcheck-test\" (vhsslcheck test service), as LocalSystem",
+      "  ok    configuration      {srv}\\appweb.conf (where the server looks)"},
+     nullptr,
+     {{"server.start.judged", "serverCwd"},
+      {"server.start.service", "null"},
+      {"server.start.services[0].name", "vhsslcheck-test"},
+      {"server.workingDirectory.given", "true"}}},
+    // Appweb's manager beside it starts it in a folder the tool cannot see.
+    {"ServiceThroughTheManager",
+     [](const std::wstring& server, const std::wstring&) {
+       fs::copy_file(fs::path(server + L"\\appweb.exe"), fs::path(server + L"\\appman.exe"));
+       ServiceOrSkip(L"\"" + server + L"\\appman.exe\" run");
+     },
+     L"--init",
+     1,
+     {"a program that starts this server itself",
+      "Result: NOT KNOWN whether the server would start the module: the service "
+      "\"vhsslcheck-test\" starts this server through {srv}\\appman.exe"},
+     "returns 1",
+     {{"server.start.judged", "serverFolder"},
+      {"server.start.services[0].runsServer", "false"},
+      {"wouldStart", "false"}}},
     {"ServerFolderMissing",
      [](const std::wstring&, const std::wstring&) {},
      L"--server-dir \"{dir}\\missing\"",
@@ -1437,6 +1561,7 @@ class VhsslcheckServerWin32 : public ::testing::TestWithParam<ServerCase> {
     SetInstallerText(L"VHSHAREDDIR", dir + L"\\shared");
   }
   void TearDown() override {
+    DeleteTestService();
     vhtest::RemoveVarnholtKeys();
     if (!dir.empty()) vhtest::RemoveTree(ToAnsi(dir));
   }
@@ -1454,7 +1579,7 @@ TEST_P(VhsslcheckServerWin32, FollowsTheServersSteps) {
   const std::wstring cwd = c.cwd ? FromAnsi(expand(ToAnsi(c.cwd), true)) : server;
   fs::create_directories(fs::path(cwd));
   c.setUp(server, dir);
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure() || IsSkipped()) return;
   const std::wstring options = FromAnsi(expand(ToAnsi(c.options), true));
   const ToolRun run = RunTool(options, cwd, server + L"\\vhsslcheck.exe");
   EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
@@ -1581,6 +1706,8 @@ const std::pair<const char*, const char*> kNotShown[] = {
      "each of four reads"},
     {"sharedDirectory.error: never seen as string",
      "the shell gives every process a Program Files folder, so the locator always gives one"},
+    {"server.start.servicesError: never seen as string",
+     "a service control manager that refuses an administrator the list of services"},
     {"permissions.objects[].readError: never seen as string",
      "an object of the chain whose owner and DACL are refused to an administrator, whom Wine "
      "gives them for every file and every key that the administrators own"},
@@ -1755,6 +1882,23 @@ const JsonScene kJsonScenes[] = {
                              "mod_vhssl\r\n</If>\r\n");
      },
      L""},
+    // The services of this server: one whose start is judged, with its --config, and
+    // one through Appweb's manager.
+    {"ServiceWithItsConfig", true,
+     [](Scene& s, const std::wstring& server) {
+       std::ofstream(fs::path(s.dir + L"\\service.conf"), std::ios::binary)
+           << kConfStart << "LoadModule vhSslInitModule mod_vhssl\r\n";
+       const std::string error = MakeService(L"\"" + server + L"\\appweb.exe\" --config \"" +
+                                             s.dir + L"\\service.conf\"");
+       EXPECT_EQ(error, "");
+     },
+     L"", DeleteTestService},
+    {"ServiceThroughTheManager", true,
+     [](Scene&, const std::wstring& server) {
+       fs::copy_file(fs::path(server + L"\\appweb.exe"), fs::path(server + L"\\appman.exe"));
+       EXPECT_EQ(MakeService(L"\"" + server + L"\\appman.exe\" run"), "");
+     },
+     L"", DeleteTestService},
 };
 
 TEST(VhsslcheckWin32Json, EveryDocumentedFieldShowsUp) {
