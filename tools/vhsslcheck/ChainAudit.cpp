@@ -80,9 +80,18 @@ class ChainAudit {
     }
     listedBefore(s.scan.filesRead.size());
     if (s.conf && s.scan.filesRead.empty()) file(FromUtf8(*s.conf), "the configuration read");
+    const std::optional<std::string>& found = s.moduleFound ? s.moduleFound : s.module;
     for (const std::string& probe : s.moduleLooked) {
-      if (s.module && probe == *s.module) break;
+      if (found && probe == *found) break;
       searched(FromUtf8(probe), "searched for the module");
+    }
+    // The relative path found is what the loader then looks for, in its own order.
+    if (s.moduleFound) {
+      searched(FromUtf8(*s.moduleFound), "found by the server's search");
+      for (const std::string& looked : s.loaderLooked) {
+        if (s.module && looked == *s.module) break;
+        searched(FromUtf8(looked), "searched by the loader for the module");
+      }
     }
     if (s.module) {
       const std::wstring module = FromUtf8(*s.module);

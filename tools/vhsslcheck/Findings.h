@@ -163,7 +163,12 @@ struct ServerFindings {
   ConfigScan scan;              // what the configuration says; the LoadModule line's texts in UTF-8
   bool namesOtherFile = false;  // the LoadModule line names a file other than mod_vhssl
   std::vector<std::string> moduleLooked;  // every path the server's search tries
-  std::optional<std::string> module;      // where it found the file (a full path)
+  std::optional<std::string> module;      // the file it loads (a full path)
+  // A relative path the search found (the bare name in the working directory, a
+  // relative LoadModulePath), which the system's loader looks for in its own order, and
+  // each place it looks, up to the one it loads: the program's folder first.
+  std::optional<std::string> moduleFound;
+  std::vector<std::string> loaderLooked;
   std::optional<PeImage> moduleImage;
   bool exportsEntry = false;  // maVhSslInitModuleInit
 

@@ -164,6 +164,8 @@ std::string ServerJson(const ServerFindings& s, const Verdicts& v, const Machine
       {"namesOtherFile", Json(s.namesOtherFile)},
       {"loadModulePath", Json(s.scan.loadModulePath)},
       {"moduleLooked", Strings(s.moduleLooked)},
+      {"moduleFound", s.moduleFound ? Json(*s.moduleFound) : "null"},
+      {"loaderLooked", Strings(s.loaderLooked)},
       {"module", Json(s.module)},
       {"moduleImage",
        s.moduleImage ? ImageJson(*s.moduleImage, server.fits(*s.moduleImage)) : "null"},

@@ -16,14 +16,61 @@ namespace vh::vhsslcheck {
 
 namespace {
 
+// What the system's loader loads for a path the server's search found.
+// mprLoadNativeModule hands LoadLibrary that path as it stands; a relative one (the
+// bare name found in the working directory, a relative LoadModulePath) the loader
+// looks for in its standard order, the program's folder first and the working
+// directory after the system's folders, so that it may load another file of that
+// name. Each place it looks, in order, up to the file it loads; none when it loads
+// the path itself.
+struct LoaderPick {
+  std::wstring loaded;  // empty: it finds none
+  std::vector<std::wstring> looked;
+};
+LoaderPick PickOfTheLoader(const std::wstring& found, const std::wstring& programDir) {
+  LoaderPick pick;
+  const bool drive = found.size() >= 2 && found[1] == L':';
+  const bool rooted = !found.empty() && (found[0] == L'\\' || found[0] == L'/');
+  if (drive || rooted) {
+    pick.loaded = FullPath(found);
+    return pick;
+  }
+  std::wstring name = found;
+  // A bare name without an extension is looked for with ".dll".
+  if (name.find_first_of(L"\\/") == std::wstring::npos && name.find(L'.') == std::wstring::npos) {
+    name += L".dll";
+  }
+  wchar_t system[MAX_PATH] = {};
+  wchar_t windows[MAX_PATH] = {};
+  std::vector<std::wstring> dirs = {programDir};
+  if (::GetSystemDirectoryW(system, MAX_PATH) != 0) dirs.emplace_back(system);
+  if (::GetWindowsDirectoryW(windows, MAX_PATH) != 0) {
+    dirs.push_back(Join(windows, L"System"));
+    dirs.emplace_back(windows);
+  }
+  dirs.push_back(CurrentDirectory());
+  for (const std::wstring& dir : dirs) {
+    const std::wstring path = FullPath(Join(dir, name));
+    pick.looked.push_back(path);
+    if (IsFile(path)) {
+      pick.loaded = path;
+      return pick;
+    }
+  }
+  return pick;
+}
+
 // The server's files, read as it reads them: names in the ANSI code page, relative
 // ones relative to the working directory (the server's, while the check reads them).
 class ServerFiles final : public ConfigFiles {
  public:
   // The server's own folder as it reads it, and its build's module folder: its module
   // search's last two folders.
-  ServerFiles(std::string appDir, std::string binPrefix, Machine machine)
-      : appDir(std::move(appDir)), binPrefix(std::move(binPrefix)), machine(machine) {}
+  ServerFiles(std::string appDir, std::wstring programDir, std::string binPrefix, Machine machine)
+      : appDir(std::move(appDir)),
+        programDir(std::move(programDir)),
+        binPrefix(std::move(binPrefix)),
+        machine(machine) {}
   std::optional<std::string> read(const std::string& path) const override {
     std::vector<unsigned char> bytes;
     std::string error;
@@ -66,9 +113,11 @@ class ServerFiles final : public ConfigFiles {
                         const std::string& entry) const override {
     using Outcome = ModuleLoad::Outcome;
     for (const std::string& probe : ModuleProbes(file, path, appDir, binPrefix)) {
-      const std::wstring wide = FromAnsi(probe);
-      if (!IsFile(wide)) continue;
-      const std::string where = Utf8(FullPath(wide));
+      if (!IsFile(FromAnsi(probe))) continue;
+      const std::wstring wide = PickOfTheLoader(FromAnsi(probe), programDir).loaded;
+      if (wide.empty())
+        return {Outcome::Fails, Utf8(FullPath(FromAnsi(probe))) + ": the loader finds no such DLL"};
+      const std::string where = Utf8(wide);
       std::string error;
       const std::optional<PeImage> image = ReadImage(wide, error);
       if (!image) return {Outcome::NotKnown, ""};
@@ -97,6 +146,7 @@ class ServerFiles final : public ConfigFiles {
 
  private:
   std::string appDir;
+  std::wstring programDir;
   std::string binPrefix;
   Machine machine;
 };
@@ -239,7 +289,7 @@ void CheckServer(Findings& f, const std::wstring& serverDir, const Options& opti
   const Machine machine = s.programImage && s.programImage->valid()
                               ? Machine{s.programImage->machine, s.programImage->pe32Plus}
                               : f.tool;
-  ServerFiles files(appDir, s.binPrefix, machine);
+  ServerFiles files(appDir, serverDir, s.binPrefix, machine);
   const ConfigScan scan = ScanConfig(ToAnsi(found), files, build);
   s.scan = scan;
   // The server reads its files in the ANSI code page; the report is UTF-8.
@@ -293,8 +343,16 @@ void CheckServer(Findings& f, const std::wstring& serverDir, const Options& opti
       continue;
     s.moduleLooked.push_back(full);
     if (!IsFile(path)) continue;
-    s.module = Utf8(FullPath(path));
-    s.moduleImage = ReadImage(path, error);
+    const LoaderPick pick = PickOfTheLoader(path, serverDir);
+    // Shown where the loader looks anywhere but at the file found.
+    if (pick.looked.size() > 1 ||
+        (pick.looked.size() == 1 && Lower(pick.loaded) != Lower(FullPath(path)))) {
+      s.moduleFound = full;
+      for (const std::wstring& looked : pick.looked) s.loaderLooked.push_back(Utf8(looked));
+    }
+    if (pick.loaded.empty()) break;
+    s.module = Utf8(pick.loaded);
+    s.moduleImage = ReadImage(pick.loaded, error);
     if (!s.moduleImage) s.moduleImage.emplace().problem = "it cannot be read";
     const std::vector<std::string>& exports = s.moduleImage->exports;
     s.exportsEntry = std::find(exports.begin(), exports.end(), kModuleEntry) != exports.end();

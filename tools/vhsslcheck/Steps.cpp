@@ -280,6 +280,12 @@ class StepList {
          Shown(s.binPrefix) + (s.binPrefixFromRuntime ? " (its runtime's own);" : ";") +
          " relative paths from its working directory; it looked at:");
     for (const std::string& path : s.moduleLooked) note("  " + Shown(path, 400));
+    if (s.moduleFound) {
+      note("it found " + Shown(*s.moduleFound) +
+           " by a relative path, which the system's loader looks for in its own order, the "
+           "server's folder first; it looked at:");
+      for (const std::string& path : s.loaderLooked) note("  " + Shown(path, 400));
+    }
     if (!s.module) {
       note("the server's log: Can't find module \"" + Shown(s.scan.file) + "\", ...");
       if (s.scan.moduleInUtf8) {

@@ -313,6 +313,28 @@ const AgreementCase kCases[] = {
        fs::remove(fs::path(l.cwd + L"\\mod_vhssl.dll"));
        EveryoneMayModify(l.cwd, false);
      }},
+    // The bare name found in the working directory is handed to the loader as it
+    // stands, which looks beside appweb.exe first: there lies another DLL of that name.
+    {"BareNameFoundInTheWorkingDirectoryLoadedBesideTheServer",
+     [](Layout& l) {
+       Write(l.conf(), l.start() + kLoad);
+       l.cwd = l.dir + L"\\run";
+       fs::create_directories(fs::path(l.cwd));
+       fs::copy_file(fs::path(l.bin + L"\\mod_vhssl.dll"), fs::path(l.cwd + L"\\mod_vhssl.dll"));
+       Plant(l.bin + L"\\mod_vhssl.dll");
+     },
+     false, L"--server-cwd \"{cwd}\"", false, false, 1,
+     "  FAIL  module entry       does not export maVhSslInitModuleInit", false,
+     [](Layout& l) { fs::remove(fs::path(l.bin + L"\\mod_vhssl.dll")); }},
+    // The other way round: the loader takes the module beside appweb.exe, not the DLL
+    // of that name that the search found in the working directory.
+    {"BareNameFoundInTheWorkingDirectoryTheServersCopyLoaded",
+     [](Layout& l) {
+       Write(l.conf(), l.start() + kLoad);
+       l.cwd = l.dir + L"\\run";
+       Plant(l.cwd + L"\\mod_vhssl.dll");
+     },
+     false, L"--server-cwd \"{cwd}\"", true, true, 0, "Result: OK, the module would start."},
     {"PlantedInAWritableLoadModulePathFolder",
      [](Layout& l) {
        fs::create_directories(fs::path(l.dir + L"\\a"));

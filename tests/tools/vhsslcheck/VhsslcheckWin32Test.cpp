@@ -1893,6 +1893,14 @@ const JsonScene kJsonScenes[] = {
        EXPECT_EQ(error, "");
      },
      L"", DeleteTestService},
+    // The bare name found in the working directory, which the loader looks for beside
+    // appweb.exe and in the system's folders first.
+    {"BareNameFoundInTheWorkingDirectory", true,
+     [](Scene& s, const std::wstring& server) {
+       fs::create_directories(fs::path(s.dir + L"\\run"));
+       fs::rename(fs::path(server + L"\\mod_vhssl.dll"), fs::path(s.dir + L"\\run\\mod_vhssl.dll"));
+     },
+     L"--server-cwd \"{dir}\\run\""},
     {"ServiceThroughTheManager", true,
      [](Scene&, const std::wstring& server) {
        fs::copy_file(fs::path(server + L"\\appweb.exe"), fs::path(server + L"\\appman.exe"));
