@@ -154,7 +154,7 @@ TEST_F(Winapi, ServicesListedInPartsByName) {
   EXPECT_EQ(Names(buffer, returned), std::vector<std::u16string>{u"Driver"});
 
   // Room for one entry and its strings at a time.
-  const DWORD one = sizeof(ENUM_SERVICE_STATUS_PROCESSW) + 2 * 8 * sizeof(char16_t);
+  const DWORD one = sizeof(ENUM_SERVICE_STATUS_PROCESSW) + sizeof(char16_t) * 2 * 8;
   DWORD resume = 0;
   std::vector<std::u16string> parts;
   SetLastError(0);

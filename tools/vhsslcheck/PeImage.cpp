@@ -182,7 +182,7 @@ std::string ReadHeaders(File& file, PeImage& image) {
   const std::size_t countAt = image.pe32Plus ? 108 : 92;
   const std::uint32_t count = file.u32(optional + countAt);
   for (std::uint32_t entry = 0; entry < 2 && entry < count; ++entry) {
-    const std::size_t at = countAt + 4 + 8 * entry;
+    const std::size_t at = countAt + 4 + std::size_t{8} * entry;
     if (at + 8 <= optionalSize) file.tables[entry] = file.u32(optional + at);
   }
 

@@ -453,13 +453,10 @@ class Reader {
     const std::string os = build.platform.substr(0, dash);
     const std::string cpu = build.platform.substr(dash + 1, dash2 - dash - 1);
     const std::string profile = build.platform.substr(dash2 + 1);
+    // The directory handler is part of every Appweb 4 build.
     if (SameText(name, os) || SameText(name, cpu) || SameText(name, profile) ||
-        SameText(name, build.platform)) {
+        SameText(name, build.platform) || SameText(name, "DIR_MODULE")) {
       result = true;
-    } else if (SameText(name, "DIR_MODULE")) {
-      result = true;  // the directory handler is part of every Appweb 4 build
-    } else if (SameText(name, "SSL_MODULE")) {
-      result = false;  // no SSL pack in Appweb 4.1's Windows build
     } else if (SameText(name, "CGI_MODULE")) {
       result = build.cgi;
     } else if (SameText(name, "ESP_MODULE")) {
@@ -469,7 +466,9 @@ class Reader {
     } else if (SameText(name, "PHP_MODULE")) {
       result = build.php;
     } else if (!SameText(name, "BIT_DEBUG")) {
-      result = false;  // a name it does not know is false
+      // A name it does not know is false; SSL_MODULE among them: no SSL pack in Appweb
+      // 4.1's Windows build.
+      result = false;
     }
     // BIT_DEBUG depends on how the server was built; a module the build's library does
     // not show, on what the build holds.

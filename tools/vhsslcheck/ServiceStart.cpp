@@ -22,9 +22,9 @@ std::wstring Wide(const WCHAR* text) {
 std::string ToUtf8(const std::wstring& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    std::uint32_t code = static_cast<std::uint32_t>(text[i]) & 0x1fffff;
+    std::uint32_t code = static_cast<char32_t>(text[i]) & 0x1fffff;
     if (code >= 0xd800 && code <= 0xdbff && i + 1 < text.size()) {
-      const std::uint32_t low = static_cast<std::uint32_t>(text[i + 1]);
+      const std::uint32_t low = static_cast<char32_t>(text[i + 1]);
       if (low >= 0xdc00 && low <= 0xdfff) {
         code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
         ++i;
@@ -91,7 +91,7 @@ bool ReadServices(std::vector<ServiceConfig>& services, unsigned long& error) {
   }
   // The names first, in as many calls as the list takes; each call fills at most 256 KB.
   std::vector<std::wstring> names;
-  std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
+  std::vector<std::uint64_t> buffer(std::size_t{64} * 1024 / sizeof(std::uint64_t));
   DWORD resume = 0;
   for (;;) {
     DWORD needed = 0;

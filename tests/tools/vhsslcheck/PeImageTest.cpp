@@ -269,7 +269,7 @@ const Damage kDamages[] = {
        b.resize(kSectionFileAt + size);
        Put32(b, SectionTableAt(false) + 8, size);
        Put32(b, SectionTableAt(false) + 16, size);
-       const std::size_t name = kSectionFileAt + 5000 * 20;
+       const std::size_t name = kSectionFileAt + std::size_t{5000} * 20;
        std::copy_n("x.dll", 6, b.begin() + static_cast<std::ptrdiff_t>(name));
        for (std::size_t e = kSectionFileAt; e < name; e += 20) {
          Put32(b, e + 12, static_cast<std::uint32_t>(kSectionRva + (name - kSectionFileAt)));
@@ -286,7 +286,9 @@ const Damage kDamages[] = {
      },
      nullptr, "the import table runs past the end of the file"},
     {"EmptyImportName",
-     [](Bytes& b) { b[kSectionFileAt + 3 * 20] = 0; },  // the first name's first character
+     [](Bytes& b) {
+       b[kSectionFileAt + std::size_t{3} * 20] = 0;
+     },  // the first name's first character
      nullptr, "import entry 1 has an empty name"},
 };
 

@@ -371,6 +371,7 @@ TEST(Report, AModuleOfTheOtherMachineFailsTheServersSide) {
         "  ok    module file        mod_vhssl.dll\n",
         "  FAIL  module machine     PE32+, x86-64 DLL; the server is PE32, i386, a 32-bit server\n",
         "fix: use mod_vhssl.dll of the win32 package\n",
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one line, written in two parts
         "Result: the module would NOT start. The server would not load it: see the FAIL lines "
         "above.\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << text;
@@ -1091,6 +1092,7 @@ TEST(Report, AnUnsafeChainFailsWhileTheModuleWouldStart) {
         "                           Everyone may add file\n",
         "                           fix: icacls \"C:\\V\\vhssl\" /remove:g *S-1-1-0\n",
         "        permissions        C:\\V (folder on the way): not read: Access is denied.\n",
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one line, written in two parts
         "  FAIL  signature          vhsslinit.dll: signed by \"CN=Someone\", but its digest does "
         "not match\n",
         "Result: NOT SAFE: "}) {
