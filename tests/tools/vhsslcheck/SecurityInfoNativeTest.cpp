@@ -17,7 +17,6 @@ using vh::vhsslcheck::SecurityRead;
 class SecurityInfo : public ::testing::Test {
  protected:
   void SetUp() override {
-    wt::ResetAll();
     SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
     SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
     ASSERT_TRUE(AllocateAndInitializeSid(&nt, 5, 21, 7, 8, 9, 1001, 0, 0, 0, &user));
@@ -28,7 +27,6 @@ class SecurityInfo : public ::testing::Test {
   void TearDown() override {
     FreeSid(user);
     FreeSid(everyone);
-    wt::ResetAll();
   }
 
   PSID user = nullptr;

@@ -18,10 +18,8 @@ using vh::vhsslcheck::ServiceConfig;
 
 class ServiceStartNative : public ::testing::Test {
  protected:
-  void SetUp() override { wt::ResetAll(); }
   void TearDown() override {
     EXPECT_EQ(wt::OpenServiceHandles(), 0u) << "service handles left";
-    wt::ResetAll();
   }
 
   // `count` services, each with a name long enough that one call lists a few hundred.
