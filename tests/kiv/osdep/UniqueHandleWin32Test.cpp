@@ -21,7 +21,9 @@ using vh::kiv::osdep::UniqueKernelHandle;
 class UniqueHandleWin32 : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = vhtest::MakeScratchDir("uniquehandle");
+    // A directory of each test's own: ctest runs them at the same time.
+    dir = vhtest::MakeScratchDir(std::string("uniquehandle_") +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
     file = vhtest::WindowsPath(dir + "/held.txt");
   }
   void TearDown() override { vhtest::RemoveTree(dir); }
