@@ -42,6 +42,16 @@ bool HasDriveAndRoot(const std::basic_string<Unit>& path) {
          colon + 1 == separator;
 }
 
+// "\\server": two separators and a name, not the "\\?\" or "\\.\" prefix.
+template <typename Unit>
+bool StartsWithNetworkName(const std::basic_string<Unit>& path) {
+  if (path.size() < 3 || !IsSeparator(path[0]) || !IsSeparator(path[1]) || IsSeparator(path[2])) {
+    return false;
+  }
+  const bool prefixMark = path[2] == Unit('?') || path[2] == Unit('.');
+  return !(prefixMark && path.size() > 3 && IsSeparator(path[3]));
+}
+
 template <typename Unit>
 std::basic_string<Unit> Normalize(const std::basic_string<Unit>& path) {
   using Text = std::basic_string<Unit>;
@@ -86,19 +96,30 @@ std::basic_string<Unit> Normalize(const std::basic_string<Unit>& path) {
   return result;
 }
 
+// Normalize, noting a network name whose leading pair it made one.
+template <typename Unit>
+std::basic_string<Unit> NormalizeNoting(const std::basic_string<Unit>& path, JoinNotes& notes) {
+  std::basic_string<Unit> result = Normalize(path);
+  notes.networkNameCollapsed =
+      StartsWithNetworkName(path) &&
+      !(result.size() > 1 && IsSeparator(result[0]) && IsSeparator(result[1]));
+  return result;
+}
+
 template <typename Unit>
 std::basic_string<Unit> Join(const std::basic_string<Unit>& base,
-                             const std::basic_string<Unit>& name) {
+                             const std::basic_string<Unit>& name, JoinNotes& notes) {
+  notes = JoinNotes();
   if (name.empty() || name == std::basic_string<Unit>(1, Unit('.'))) return base;
   if (IsAbsoluteForServer(name)) {
     if (!HasDriveAndRoot(name) && HasDriveAndRoot(base)) {
       return base.substr(0, base.find(Unit(':')) + 1) + name;
     }
-    return Normalize(name);
+    return NormalizeNoting(name, notes);
   }
-  if (base.empty()) return Normalize(name);
+  if (base.empty()) return NormalizeNoting(name, notes);
   const Unit separator = FirstSeparatorOr(base, FirstSeparatorOr(name, Unit('\\')));
-  return Normalize(base + separator + name);
+  return NormalizeNoting(base + separator + name, notes);
 }
 
 }  // namespace
@@ -106,9 +127,19 @@ std::basic_string<Unit> Join(const std::basic_string<Unit>& base,
 std::string NormalizePath(const std::string& path) { return Normalize(path); }
 std::u16string NormalizePath(const std::u16string& path) { return Normalize(path); }
 
-std::string JoinPath(const std::string& base, const std::string& name) { return Join(base, name); }
+std::string JoinPath(const std::string& base, const std::string& name) {
+  JoinNotes notes;
+  return Join(base, name, notes);
+}
 std::u16string JoinPath(const std::u16string& base, const std::u16string& name) {
-  return Join(base, name);
+  JoinNotes notes;
+  return Join(base, name, notes);
+}
+std::string JoinPath(const std::string& base, const std::string& name, JoinNotes& notes) {
+  return Join(base, name, notes);
+}
+std::u16string JoinPath(const std::u16string& base, const std::u16string& name, JoinNotes& notes) {
+  return Join(base, name, notes);
 }
 
 }  // namespace vh::server

@@ -20,6 +20,19 @@ std::string JoinPath(const std::string& base, const std::string& name);
 // character it can read, for names the ANSI code page cannot carry to it intact.
 std::u16string JoinPath(const std::u16string& base, const std::u16string& name);
 
+// What a join did to the text it was given, beyond joining it, for a caller that
+// explains the result.
+struct JoinNotes {
+  // The path the join normalised began with a network name ("\\server", either
+  // separator in each place, the name's first character no separator, and no "\\?\"
+  // or "\\.\" prefix) and the normalisation made its leading pair one separator: the
+  // share became a folder below the root of the current drive.
+  bool networkNameCollapsed = false;
+};
+// JoinPath, saying in `notes` what it did.
+std::string JoinPath(const std::string& base, const std::string& name, JoinNotes& notes);
+std::u16string JoinPath(const std::u16string& base, const std::u16string& name, JoinNotes& notes);
+
 // The server's normalisation: every separator (either kind) becomes the first one
 // found in the path (the backslash when there is none); runs of separators become
 // one, so a UNC name's leading pair does too; "." segments go and ".." segments take

@@ -66,14 +66,7 @@ bool AsciiBytesAreAsciiCharacters(const String& ansi, const WString& wide) {
 }  // namespace
 
 kiv::osdep::VHSharedDir FindSharedDirectory() {
-  // Each size reads its own view, as the registry redirector intends: two servers of
-  // different sizes on one machine keep their own shared directories. The 32-bit view
-  // is asked for by name, so that the 32-bit build reads it whatever process it is in.
-#if defined(_WIN64)
-  return kiv::osdep::LocateVHSharedDir(false);
-#else
-  return kiv::osdep::LocateVHSharedDir(true);
-#endif
+  return kiv::osdep::LocateVHSharedDir(kModuleRegistryRoot);
 }
 
 LibraryPath ComposeLibraryPath(const WString& sharedDir, ServerJoin& server) {
@@ -89,9 +82,11 @@ LibraryPath ComposeLibraryPath(const WString& sharedDir, ServerJoin& server) {
   result.subDirJoined = String(OrEmpty(server.join(OrEmpty(sharedDirClone), "vhssl")));
   result.joined = String(OrEmpty(server.join(result.subDirJoined.data(), "vhsslinit")));
   result.joinedInUtf16 = result.ansi != AnsiDirectory::Exact;
+  server::JoinNotes notes;
+  const std::u16string subDir = server::JoinPath(Units(sharedDir), u"vhssl", notes);
+  result.networkNameCollapsed = notes.networkNameCollapsed;
   if (result.joinedInUtf16) {
-    result.libraryJoined =
-        FromUnits(server::JoinPath(server::JoinPath(Units(sharedDir), u"vhssl"), u"vhsslinit"));
+    result.libraryJoined = FromUnits(server::JoinPath(subDir, u"vhsslinit"));
   } else {
     result.libraryJoined = WString(result.joined);
   }

@@ -31,21 +31,35 @@ class ServerJoin {
   ~ServerJoin() = default;
 };
 
-// Step 1: the shared directory and the source that gave it, from the installer's key in
-// the registry view of the module's own size (the 32-bit view for the 32-bit module,
-// the 64-bit view for the 64-bit one). Raises what the locator raises (NotFound2 when no source
-// gives one).
-kiv::osdep::VHSharedDir FindSharedDirectory();
+// The two sizes the module is built in, and the size of this build.
+enum class ModuleSize { Bits32, Bits64 };
+#if defined(_WIN64)
+inline constexpr ModuleSize kThisModuleSize = ModuleSize::Bits64;
+#else
+inline constexpr ModuleSize kThisModuleSize = ModuleSize::Bits32;
+#endif
 
+// The root under which the module of `size` reads the installer's key, as code of this
+// build asks for it: each size reads its own view, as the registry redirector intends,
+// so that two servers of different sizes on one machine keep their own shared
+// directories. This build's own size reads the process's own view, except that the
+// 32-bit view is asked for by name, so that the 32-bit build reads it whatever process
+// it is in; the other size's view is asked for by name.
+constexpr kiv::osdep::RegRoot RegistryRootOf(ModuleSize size) noexcept {
+  if (size == ModuleSize::Bits32) return kiv::osdep::LocalMachine32;
+  return size == kThisModuleSize ? kiv::osdep::LocalMachine : kiv::osdep::LocalMachine64;
+}
+inline constexpr ModuleSize kOtherModuleSize =
+    kThisModuleSize == ModuleSize::Bits64 ? ModuleSize::Bits32 : ModuleSize::Bits64;
 // The root FindSharedDirectory reads the installer's key under, and the one the module
 // of the other size reads.
-#if defined(_WIN64)
-inline constexpr kiv::osdep::RegRoot kModuleRegistryRoot = kiv::osdep::LocalMachine;
-inline constexpr kiv::osdep::RegRoot kOtherSizeRegistryRoot = kiv::osdep::LocalMachine32;
-#else
-inline constexpr kiv::osdep::RegRoot kModuleRegistryRoot = kiv::osdep::LocalMachine32;
-inline constexpr kiv::osdep::RegRoot kOtherSizeRegistryRoot = kiv::osdep::LocalMachine64;
-#endif
+inline constexpr kiv::osdep::RegRoot kModuleRegistryRoot = RegistryRootOf(kThisModuleSize);
+inline constexpr kiv::osdep::RegRoot kOtherSizeRegistryRoot = RegistryRootOf(kOtherModuleSize);
+
+// Step 1: the shared directory and the source that gave it: LocateVHSharedDir under
+// kModuleRegistryRoot. Raises what the locator raises (NotFound2 when no source gives
+// one).
+kiv::osdep::VHSharedDir FindSharedDirectory();
 
 // Steps 2 to 5: from the shared directory to the path handed to the loader.
 //
@@ -77,6 +91,11 @@ struct LibraryPath {
   // Exact, else the same join made over the UTF-16 directory.
   bool joinedInUtf16 = false;
   kiv::WString libraryJoined;
+  // The join of "vhssl" made the directory's network name ("\\server\share") a
+  // folder below the root of the current drive, which the guard then refuses: the
+  // join's own note (server::JoinNotes), over the directory's UTF-16 text, which the
+  // server's join reads alike where it reads the directory right.
+  bool networkNameCollapsed = false;
   // The guard's verdict on `libraryJoined`: only a fully qualified path is loaded, as
   // any other would let the loader search the working directory and PATH for the name.
   bool fullyQualified = false;

@@ -19,11 +19,20 @@ namespace {
 
 // A fresh key for each source: each is closed before the next source is tried.
 WString ReadInstallerValue(RegRoot root, const char16_t* valueName, VHSharedDirReading* r) {
-  const RegKey key(root, WString(kInstallerSubKey), true, false);
-  if (r == nullptr) return key.getStringValue(WString(valueName));
-  r->keyOpened = true;
-  r->read = key.getStringValue(WString(valueName), r->value);
-  return *r->read;
+  if (r == nullptr) {
+    const RegKey key(root, WString(kInstallerSubKey), true, false);
+    return key.getStringValue(WString(valueName));
+  }
+  try {
+    const RegKey key(root, WString(kInstallerSubKey), true, false);
+    r->keyOpened = true;
+    r->key = RegPresence::Present;
+    r->read = key.getStringValue(WString(valueName), r->value);
+    return *r->read;
+  } catch (const OSException& e) {
+    if (!r->keyOpened) r->key = PresenceAfter(static_cast<LONG>(e.getOSError()));
+    throw;
+  }
 }
 
 WString ProgramFilesFolder(VHSharedDirReading* r) {
@@ -56,7 +65,10 @@ WString ReadSource(RegRoot root, VHSharedDirSource source, VHSharedDirReading* r
 }  // namespace
 
 VHSharedDir LocateVHSharedDir(bool use32BitView) {
-  const RegRoot root = use32BitView ? LocalMachine32 : LocalMachine;
+  return LocateVHSharedDir(use32BitView ? LocalMachine32 : LocalMachine);
+}
+
+VHSharedDir LocateVHSharedDir(RegRoot root) {
   // Only the foundation's own exceptions move on to the next source; running out of
   // memory ends the search. The last source's failure is the caller's.
   for (const VHSharedDirSource source :

@@ -34,9 +34,12 @@ struct VHSharedDir {
   VHSharedDirSource source = VHSharedDirSource::SharedDirValue;
 };
 
-// The directory and its source. With use32BitView the installer key is read in the
-// 32-bit view of HKEY_LOCAL_MACHINE; otherwise in the process's own view. Raises
-// NotFound2 ("Not found: Varnholt Shared Directory") when no source yields a directory.
+// The directory and its source, the installer's key read under `root` (any registry
+// root). Raises NotFound2 ("Not found: Varnholt Shared Directory") when no source
+// yields a directory.
+VHSharedDir LocateVHSharedDir(RegRoot root);
+// The same under LocalMachine32 with use32BitView, else under LocalMachine (the
+// process's own view).
 VHSharedDir LocateVHSharedDir(bool use32BitView);
 
 // LocateVHSharedDir's directory alone.
@@ -52,6 +55,10 @@ struct VHSharedDirReading {
   // The registry sources: the installer's key opened, and how far the value's read got.
   bool keyOpened = false;
   RegValueFacts value;
+  // Whether the key and the value are there, as the open and the read found: the
+  // value's presence is NotFound when the key was not opened. Both NotFound for the
+  // Program Files folder.
+  RegPresence key = RegPresence::NotFound;
   // What the source held (the value's text, the Program Files folder's path) and the
   // directory it gives.
   std::optional<WString> read;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "kiv/Exception.h"
 #include "kiv/TaskMem.h"
@@ -42,7 +43,69 @@ struct FreeDeleter {
   void operator()(void* p) const noexcept { std::free(p); }
 };
 
+bool IsProcess32Bit() noexcept { return sizeof(void*) == 4; }
+
+// Key names compare without regard to case; "Software" is ASCII.
+bool IsSoftware(const std::u16string& name) noexcept {
+  const char16_t* const software = u"software";
+  if (name.size() != 8) return false;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const char16_t c = name[i] >= u'A' && name[i] <= u'Z' ? char16_t(name[i] + 32) : name[i];
+    if (c != software[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+RegPresence PresenceAfter(LONG status) noexcept {
+  if (status == ERROR_SUCCESS) return RegPresence::Present;
+  return status == ERROR_FILE_NOT_FOUND ? RegPresence::NotFound : RegPresence::Unreadable;
+}
+
+REGSAM RegKey::ViewFlag(RegRoot root) noexcept {
+  return AccessRights(root, true, false) & (KEY_WOW64_32KEY | KEY_WOW64_64KEY);
+}
+
+bool RegKey::ReadsWow6432Node(RegRoot root, bool windows64) noexcept {
+  if (!windows64) return false;
+  return root == LocalMachine32 || (root == LocalMachine && IsProcess32Bit());
+}
+
+WString RegKey::DisplayPath(RegRoot root, const WString& path, bool windows64) {
+  const char16_t* name = nullptr;
+  switch (root) {
+    case CurrentUser:
+      name = u"HKEY_CURRENT_USER";
+      break;
+    case LocalMachine:
+    case LocalMachine32:
+    case LocalMachine64:
+      name = u"HKEY_LOCAL_MACHINE";
+      break;
+    case ClassesRoot:
+      name = u"HKEY_CLASSES_ROOT";
+      break;
+    case Users:
+      name = u"HKEY_USERS";
+      break;
+    default:
+      return WString(u"(no root)");
+  }
+  std::u16string shown(name);
+  const std::u16string units(path.data(), path.length());
+  const std::size_t end = units.find(u'\\');
+  if (!units.empty() && PredefinedKey(root) == HKEY_LOCAL_MACHINE &&
+      IsSoftware(units.substr(0, end))) {
+    shown += u"\\SOFTWARE";
+    if (ReadsWow6432Node(root, windows64)) shown += u"\\WOW6432Node";
+    if (end != std::u16string::npos) shown += units.substr(end);
+  } else if (!units.empty()) {
+    shown += u'\\';
+    shown += units;
+  }
+  return WString(shown.data(), shown.data() + shown.size());
+}
 
 REGSAM RegKey::AccessRights(RegRoot root, bool readOnly, bool create) noexcept {
   REGSAM access = (readOnly && !create) ? kReadAccess : kReadWriteAccess;
@@ -122,6 +185,8 @@ WString RegKey::readStringValue(const WString& valueName, const WString* default
   const WCHAR* name = Win(valueName.data());
   DWORD size = 0;
   LONG status = ::RegQueryValueExW(keyRecord->key.get(), name, nullptr, nullptr, nullptr, &size);
+  // Found but not yet read: any failure from here on leaves it unreadable.
+  facts.presence = status == ERROR_SUCCESS ? RegPresence::Unreadable : PresenceAfter(status);
   if (status == ERROR_SUCCESS) {
     facts.found = true;
     const std::size_t units = size / 2;
@@ -135,7 +200,7 @@ WString RegKey::readStringValue(const WString& valueName, const WString* default
     status = ::RegQueryValueExW(keyRecord->key.get(), name, nullptr, &type,
                                 reinterpret_cast<BYTE*>(buffer.get()), &size);
     if (status == ERROR_SUCCESS) {
-      facts = {true, true, type, size};
+      facts = {true, true, type, size, RegPresence::Present};
       buffer.get()[units] = 0;
       // The data ends where the read says: the odd last byte of a value that shrank
       // in between is dropped like that of any other.

@@ -25,14 +25,24 @@ inline constexpr RegRoot LocalMachine64 = 5;
 // The prefix a key's path gets when the caller names none.
 inline constexpr const char16_t kDefaultKeyPrefix[] = u"Software\\Varnholt\\";
 
+// Whether a key or value is there, as opening or reading it found: not there
+// (ERROR_FILE_NOT_FOUND), there and read, or there (or not known to be missing) but
+// refused or failed for another reason.
+enum class RegPresence { NotFound, Present, Unreadable };
+
 // How far a read of a value got, for a caller that shows why it failed: the size query
-// found the value, and the data read gave its type and size in bytes.
+// found the value, and the data read gave its type and size in bytes. `presence` is
+// Present once the data was read, whatever its type.
 struct RegValueFacts {
   bool found = false;
   bool read = false;
   DWORD type = REG_NONE;
   DWORD size = 0;
+  RegPresence presence = RegPresence::NotFound;
 };
+
+// What an open or a read that failed with `status` says of the key or value.
+RegPresence PresenceAfter(LONG status) noexcept;
 
 class RegKey {
  public:
@@ -59,6 +69,20 @@ class RegKey {
 
   // The access rights a key is opened with.
   static REGSAM AccessRights(RegRoot root, bool readOnly, bool create) noexcept;
+  // The view flag among them (KEY_WOW64_32KEY, KEY_WOW64_64KEY, or 0 for the process's
+  // own view).
+  static REGSAM ViewFlag(RegRoot root) noexcept;
+  // Whether keys below HKEY_LOCAL_MACHINE\Software opened under `root` are the ones
+  // 64-bit Windows keeps below Software\WOW6432Node: the 32-bit view, asked for by name
+  // or as a 32-bit process's own, on a 64-bit Windows (`windows64`).
+  static bool ReadsWow6432Node(RegRoot root, bool windows64) noexcept;
+  // `path` (below the root, as the key is opened: prefix and subkey) as regedit names
+  // it: the root's full name, then the path, its first part "Software" written
+  // "SOFTWARE" under HKEY_LOCAL_MACHINE and followed by "WOW6432Node" where
+  // ReadsWow6432Node. "HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node\Varnholt\..." for
+  // the installer's key of the 32-bit module on 64-bit Windows. An empty path names
+  // the root; a root beyond the table is "(no root)".
+  static WString DisplayPath(RegRoot root, const WString& path, bool windows64);
 
  private:
   struct KeyRecord {

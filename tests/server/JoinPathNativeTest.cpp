@@ -9,6 +9,7 @@
 
 namespace {
 
+using vh::server::JoinNotes;
 using vh::server::JoinPath;
 using vh::server::NormalizePath;
 
@@ -22,6 +23,8 @@ TEST(ServerJoinPath, Table) {
     const char* base;
     const char* name;
     const char* joined;
+    // The join's note: a network name lost its leading pair.
+    bool networkNameCollapsed = false;
   };
   const Case cases[] = {
       // The module's two joins, as the shared directory is written.
@@ -38,8 +41,15 @@ TEST(ServerJoinPath, Table) {
       // Doubled separators collapse, a UNC name's leading pair too.
       {"C:\\X\\\\Shared", "vhssl", "C:\\X\\Shared\\vhssl"},
       {"C:\\X/\\/Shared", "vhssl", "C:\\X\\Shared\\vhssl"},
-      {"\\\\server\\share", "vhssl", "\\server\\share\\vhssl"},
-      {"//server/share", "vhssl", "/server/share/vhssl"},
+      {"\\\\server\\share", "vhssl", "\\server\\share\\vhssl", true},
+      {"//server/share", "vhssl", "/server/share/vhssl", true},
+      {"/\\server/share", "vhssl", "/server/share/vhssl", true},
+      {"\\\\?x\\share", "vhssl", "\\?x\\share\\vhssl", true},
+      // The same collapse, but of no network name: the verbatim and device prefixes, and
+      // a third separator where the server's name would begin.
+      {"\\\\?\\C:\\X", "vhssl", "\\?\\C:\\X\\vhssl"},
+      {"\\\\.\\pipe", "x", "\\pipe\\x"},
+      {"\\\\\\x", "y", "\\x\\y"},
       // "." goes; ".." takes the segment before it, a drive too, never the root.
       {"C:\\X\\.\\Shared", "vhssl", "C:\\X\\Shared\\vhssl"},
       {"C:\\X\\Y\\..\\Shared", "vhssl", "C:\\X\\Shared\\vhssl"},
@@ -70,6 +80,8 @@ TEST(ServerJoinPath, Table) {
       {"C:\\X", "/Y//Z", "C:/Y//Z"},
       {"\\X", "\\Y\\\\Z", "\\Y\\Z"},
       {"C:\\X", "\\\\server\\share", "C:\\\\server\\share"},
+      {"\\X", "\\\\server\\share", "\\server\\share", true},
+      {"", "//server/share", "/server/share", true},
       // Drive-relative names are not absolute: joined like any other.
       {"C:\\X", "C:Y", "C:\\X\\C:Y"},
       // A last segment of one space goes.
@@ -80,6 +92,16 @@ TEST(ServerJoinPath, Table) {
     EXPECT_EQ(c.joined, JoinPath(c.base, c.name)) << "base " << ::testing::PrintToString(c.base)
                                                   << ", name " << ::testing::PrintToString(c.name);
     EXPECT_EQ(Units(c.joined), JoinPath(Units(c.base), Units(c.name)))
+        << "in UTF-16: base " << ::testing::PrintToString(c.base);
+    // A note left from an earlier join must not stand: each starts from the opposite.
+    JoinNotes notes{!c.networkNameCollapsed};
+    EXPECT_EQ(c.joined, JoinPath(c.base, c.name, notes));
+    EXPECT_EQ(c.networkNameCollapsed, notes.networkNameCollapsed)
+        << "base " << ::testing::PrintToString(c.base) << ", name "
+        << ::testing::PrintToString(c.name);
+    JoinNotes units{!c.networkNameCollapsed};
+    EXPECT_EQ(Units(c.joined), JoinPath(Units(c.base), Units(c.name), units));
+    EXPECT_EQ(c.networkNameCollapsed, units.networkNameCollapsed)
         << "in UTF-16: base " << ::testing::PrintToString(c.base);
   }
 }

@@ -9,6 +9,7 @@
 #include "ModelServer.h"
 #include "kiv/osdep/SharedLibrary.h"
 #include "server/JoinPath.h"
+#include "support/InstallerRegistry.h"
 #include "support/TestPaths.h"
 #include "vhSslInitModule/StartupPath.h"
 #include "winapi/testing.h"
@@ -23,6 +24,27 @@ using vh::vhSslInitModule::LoadLibraryForStart;
 using vh::vhSslInitModule::LoadOutcome;
 
 constexpr DWORD kBeside = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+
+// Each size's root reads the view of the module of that size, in a process of either
+// size: the module of this build's size its own (FindSharedDirectory), the other size's
+// its own, each asked for through the one root of its size.
+TEST(ModuleRegistryRoot, EachSizeReadsItsOwnViewInAProcessOfEitherSize) {
+  using vh::kiv::osdep::LocateVHSharedDir;
+  namespace module = vh::vhSslInitModule;
+  vhtest::SetInstallerText(u"VHSHAREDDIR", u"C:\\module", REG_SZ, vhtest::kModuleView);
+  vhtest::SetInstallerText(u"VHSHAREDDIR", u"C:\\other", REG_SZ, vhtest::kOtherView);
+  for (const bool process32Bit : {false, true}) {
+    SCOPED_TRACE(process32Bit ? "a 32-bit process" : "a 64-bit process");
+    wt::SetProcessIs32Bit(process32Bit);
+    EXPECT_EQ(vhtest::Text(module::FindSharedDirectory().path), u"C:\\module");
+    EXPECT_EQ(vhtest::Text(LocateVHSharedDir(module::kModuleRegistryRoot).path), u"C:\\module");
+    EXPECT_EQ(vhtest::Text(LocateVHSharedDir(module::kOtherSizeRegistryRoot).path), u"C:\\other");
+    EXPECT_EQ(module::RegistryRootOf(module::kThisModuleSize), module::kModuleRegistryRoot);
+    EXPECT_EQ(module::RegistryRootOf(module::kOtherModuleSize), module::kOtherSizeRegistryRoot);
+    EXPECT_NE(module::kThisModuleSize, module::kOtherModuleSize);
+  }
+  vhtest::RemoveVarnholtKeys();
+}
 
 class StartupLoad : public ::testing::Test {
  protected:

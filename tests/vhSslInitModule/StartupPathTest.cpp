@@ -52,6 +52,7 @@ TEST(ComposeLibraryPath, TheGuardJudgesWhatTheServerJoined) {
     const char* joined;
     bool fullyQualified;
     const char16_t* handed;  // empty when refused
+    bool networkNameCollapsed = false;
   } cases[] = {
       {"C:\\X\\Shared", "C:\\X\\Shared\\vhssl\\vhsslinit", true,
        u"C:\\X\\Shared\\vhssl\\vhsslinit.dll"},
@@ -60,7 +61,10 @@ TEST(ComposeLibraryPath, TheGuardJudgesWhatTheServerJoined) {
       // Rooted without a drive, and what the join makes of a network name: refused,
       // whichever separator.
       {"\\X\\Shared", "\\X\\Shared\\vhssl\\vhsslinit", false, u""},
-      {"//host/share", "/host/share/vhssl/vhsslinit", false, u""},
+      {"//host/share", "/host/share/vhssl/vhsslinit", false, u"", true},
+      {"\\\\host\\share", "\\host\\share\\vhssl\\vhsslinit", false, u"", true},
+      // A verbatim path loses its leading pair alike, but no network name.
+      {"\\\\?\\C:\\X", "\\?\\C:\\X\\vhssl\\vhsslinit", false, u""},
       {"Shared", "Shared\\vhssl\\vhsslinit", false, u""},
       {"", "vhssl\\vhsslinit", false, u""},
   };
@@ -73,6 +77,7 @@ TEST(ComposeLibraryPath, TheGuardJudgesWhatTheServerJoined) {
     EXPECT_STREQ(path.joined.data(), c.joined);
     EXPECT_EQ(path.fullyQualified, c.fullyQualified);
     EXPECT_EQ(Units(path.loaderPath), std::u16string(c.handed));
+    EXPECT_EQ(path.networkNameCollapsed, c.networkNameCollapsed);
     EXPECT_EQ(server.clones, 1);
     ASSERT_EQ(server.joins.size(), 2u);
     EXPECT_EQ(server.joins[1], std::string(path.subDirJoined.data()) + " + vhsslinit");
@@ -123,6 +128,7 @@ TEST(ComposeLibraryPath, TheLibraryBelowTheDirectoryInAnyCodePage) {
     ModelServer server;
     const LibraryPath path = ComposeLibraryPath(WString(c.sharedDir), server);
     EXPECT_TRUE(path.fullyQualified);
+    EXPECT_FALSE(path.networkNameCollapsed);
     EXPECT_EQ(Units(path.loaderPath), std::u16string(c.handed));
     EXPECT_EQ(path.joinedInUtf16, path.ansi != AnsiDirectory::Exact);
     EXPECT_EQ(path.changedByAnsiCodePage, path.ansi == AnsiDirectory::Replaced);
@@ -140,8 +146,9 @@ TEST(ComposeLibraryPath, TheGuardJudgesTheUtf16JoinAlike) {
   const struct {
     const char16_t* sharedDir;
     const char16_t* joined;
+    bool networkNameCollapsed = false;
   } cases[] = {
-      {u"\\\\host\\\u0416\u6f22", u"\\host\\\u0416\u6f22\\vhssl\\vhsslinit"},
+      {u"\\\\host\\\u0416\u6f22", u"\\host\\\u0416\u6f22\\vhssl\\vhsslinit", true},
       {u"\\x\\\u0416\u6f22", u"\\x\\\u0416\u6f22\\vhssl\\vhsslinit"},
       {u"\u0416\u6f22", u"\u0416\u6f22\\vhssl\\vhsslinit"},
   };
@@ -151,6 +158,7 @@ TEST(ComposeLibraryPath, TheGuardJudgesTheUtf16JoinAlike) {
     const LibraryPath path = ComposeLibraryPath(WString(c.sharedDir), server);
     if (!path.joinedInUtf16) GTEST_SKIP() << "this ANSI code page holds the name";
     EXPECT_EQ(Units(path.libraryJoined), std::u16string(c.joined));
+    EXPECT_EQ(path.networkNameCollapsed, c.networkNameCollapsed);
     EXPECT_FALSE(path.fullyQualified);
     EXPECT_TRUE(path.loaderPath.empty());
   }

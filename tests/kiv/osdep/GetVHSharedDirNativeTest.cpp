@@ -246,6 +246,83 @@ TEST_F(SharedDirNative, TraceSaysWhatEachSourceHeldAndWhy) {
   EXPECT_FALSE(trace.readings[0].keyOpened);
 }
 
+// Whether the key and each value are there, as the trace says it for a caller that
+// shows them: missing, there, or there but refused, whatever refused it.
+TEST_F(SharedDirNative, TraceSaysWhetherTheKeyAndEachValueAreThere) {
+  using vh::kiv::osdep::RegPresence;
+  constexpr RegPresence kNotFound = RegPresence::NotFound;
+  constexpr RegPresence kPresent = RegPresence::Present;
+  constexpr RegPresence kUnreadable = RegPresence::Unreadable;
+  const struct {
+    const char* name;
+    void (*setUp)();
+    RegPresence key;        // as the first source's open found it
+    RegPresence values[2];  // VHSHAREDDIR, VHDIR
+  } cases[] = {
+      {"no key", [] {}, kNotFound, {kNotFound, kNotFound}},
+      {"key without values",
+       [] { SetInstallerText(u"Other", u"x"); },
+       kPresent,
+       {kNotFound, kNotFound}},
+      {"a number and a text",
+       [] {
+         SetInstallerNumber(u"VHSHAREDDIR", 3);
+         SetInstallerText(u"VHDIR", u"E:\\VH");
+       },
+       kPresent,
+       {kPresent, kPresent}},
+      {"key refused",
+       [] {
+         SetInstallerText(u"VHSHAREDDIR", u"E:\\first");
+         SetInstallerText(u"VHDIR", u"E:\\VH");
+         wt::FailNth(wt::Call::RegOpen, 1, ERROR_ACCESS_DENIED);
+       },
+       kUnreadable,
+       {kNotFound, kPresent}},
+      {"size query refused",
+       [] {
+         SetInstallerText(u"VHSHAREDDIR", u"E:\\first");
+         wt::FailNth(wt::Call::RegQuery, 1, ERROR_ACCESS_DENIED);
+       },
+       kPresent,
+       {kUnreadable, kNotFound}},
+      {"data read failed",
+       [] {
+         SetInstallerText(u"VHSHAREDDIR", u"E:\\first");
+         wt::FailNth(wt::Call::RegQuery, 2, ERROR_MORE_DATA);
+       },
+       kPresent,
+       {kUnreadable, kNotFound}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vhtest::RemoveVarnholtKeys();
+    c.setUp();
+    const VHSharedDirTrace trace = TraceVHSharedDir(vh::kiv::osdep::LocalMachine32);
+    wt::ClearFailures();
+    EXPECT_EQ(trace.readings[0].key, c.key);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(trace.readings[i].value.presence, c.values[i]) << "value " << i;
+    }
+    EXPECT_EQ(trace.readings[2].key, kNotFound) << "the Program Files folder has no key";
+  }
+}
+
+// Any root: the locator reads the key under the root it is given, the 64-bit view
+// included, and the bool form is the same as its root.
+TEST_F(SharedDirNative, LocatorReadsUnderTheRootItIsGiven) {
+  wt::SetProcessIs32Bit(false);
+  SetInstallerText(u"VHSHAREDDIR", u"E:\\in64", REG_SZ, KEY_WOW64_64KEY);
+  SetInstallerText(u"VHSHAREDDIR", u"E:\\in32", REG_SZ, KEY_WOW64_32KEY);
+  EXPECT_EQ(Text(LocateVHSharedDir(vh::kiv::osdep::LocalMachine64).path), u"E:\\in64");
+  EXPECT_EQ(Text(LocateVHSharedDir(vh::kiv::osdep::LocalMachine32).path), u"E:\\in32");
+  EXPECT_EQ(Text(LocateVHSharedDir(vh::kiv::osdep::LocalMachine).path), u"E:\\in64");
+  EXPECT_EQ(Text(LocateVHSharedDir(true).path), u"E:\\in32");
+  EXPECT_EQ(Text(LocateVHSharedDir(false).path), u"E:\\in64");
+  EXPECT_EQ(LocateVHSharedDir(vh::kiv::osdep::CurrentUser).source, kProgramFiles)
+      << "the installer's key is read under HKEY_LOCAL_MACHINE only when asked";
+}
+
 // With no source left, the trace has what the locator raises.
 TEST_F(SharedDirNative, TraceOfNoSourceHasTheLocatorsError) {
   wt::FailNth(wt::Call::ShellFolder, 1);

@@ -25,7 +25,9 @@ using vh::kiv::exception::InvalidOperation;
 using vh::kiv::osdep::CurrentUser;
 using vh::kiv::osdep::LocalMachine32;
 using vh::kiv::osdep::RegKey;
+using vh::kiv::osdep::RegPresence;
 using vh::kiv::osdep::RegRoot;
+using vh::kiv::osdep::RegValueFacts;
 using vh::kiv::osdep::WinError;
 using vhtest::Bytes;
 using vhtest::Printable;
@@ -295,6 +297,12 @@ TEST_F(RegKeyNativeTest, FailedQueriesRaiseOrGiveTheDefaultAllocationFailuresAlw
     }
     wt::FailNth(wt::Call::RegQuery, k, ERROR_ACCESS_DENIED);
     EXPECT_EQ(u"fallback", Text(regKey.getStringValue(WString(u"v"), &fallback, false)));
+    // There, but not read, however far the read got.
+    wt::FailNth(wt::Call::RegQuery, k, ERROR_ACCESS_DENIED);
+    RegValueFacts facts;
+    EXPECT_THROW(regKey.getStringValue(WString(u"v"), facts), WinError);
+    EXPECT_EQ(facts.found, k == 2);
+    EXPECT_EQ(facts.presence, RegPresence::Unreadable);
     wt::ClearFailures();
   }
   // No memory for the result or the default's copy: bad_alloc, whatever throwOnError says.

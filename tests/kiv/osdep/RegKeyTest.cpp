@@ -24,7 +24,9 @@ using vh::kiv::osdep::LocalMachine;
 using vh::kiv::osdep::LocalMachine32;
 using vh::kiv::osdep::LocalMachine64;
 using vh::kiv::osdep::RegKey;
+using vh::kiv::osdep::RegPresence;
 using vh::kiv::osdep::RegRoot;
+using vh::kiv::osdep::RegValueFacts;
 using vh::kiv::osdep::Users;
 using vh::kiv::osdep::WinError;
 using vhtest::Bytes;
@@ -70,6 +72,63 @@ TEST(RegKeyAccessRights, ReadOnlyWithoutCreateReadsEverythingElseWrites) {
       EXPECT_EQ(c.expected[i], RegKey::AccessRights(c.root, flags[i][0], flags[i][1]))
           << "root " << c.root << " readOnly " << flags[i][0] << " create " << flags[i][1];
     }
+  }
+}
+
+// The view each root opens with, and how regedit names a key below it, on 32- and
+// 64-bit Windows. LocalMachine is the process's own view: the 32-bit one in a 32-bit
+// process.
+TEST(RegKeyViews, EachRootsViewFlagAndTheNameRegeditShows) {
+  constexpr bool k32BitProcess = sizeof(void*) == 4;
+  const WString installer(u"Software\\Varnholt\\Common\\Installer");
+  const struct {
+    RegRoot root;
+    REGSAM viewFlag;
+    bool wow6432NodeOn64BitWindows;
+    const char16_t* shown;  // on 64-bit Windows, where the two views differ
+  } cases[] = {
+      {LocalMachine32, KEY_WOW64_32KEY, true,
+       u"HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Varnholt\\Common\\Installer"},
+      {LocalMachine64, KEY_WOW64_64KEY, false,
+       u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\Common\\Installer"},
+      {LocalMachine, 0, k32BitProcess,
+       k32BitProcess ? u"HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Varnholt\\Common\\Installer"
+                     : u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\Common\\Installer"},
+      {CurrentUser, 0, false, u"HKEY_CURRENT_USER\\Software\\Varnholt\\Common\\Installer"},
+      {ClassesRoot, 0, false, u"HKEY_CLASSES_ROOT\\Software\\Varnholt\\Common\\Installer"},
+      {Users, 0, false, u"HKEY_USERS\\Software\\Varnholt\\Common\\Installer"},
+      {6, 0, false, u"(no root)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("root " + std::to_string(c.root));
+    EXPECT_EQ(c.viewFlag, RegKey::ViewFlag(c.root));
+    EXPECT_EQ(c.wow6432NodeOn64BitWindows, RegKey::ReadsWow6432Node(c.root, true));
+    EXPECT_FALSE(RegKey::ReadsWow6432Node(c.root, false)) << "32-bit Windows has one view";
+    EXPECT_EQ(std::u16string(c.shown), Text(RegKey::DisplayPath(c.root, installer, true)));
+  }
+  // On 32-bit Windows no view has a WOW6432Node; each key on the way is named alike, the
+  // root alone by its name; "Software" is found whatever its case, and only as the
+  // first part.
+  const struct {
+    RegRoot root;
+    const char16_t* path;
+    bool windows64;
+    const char16_t* shown;
+  } paths[] = {
+      {LocalMachine32, u"Software\\Varnholt", false, u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt"},
+      {LocalMachine32, u"Software", true, u"HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node"},
+      {LocalMachine32, u"SOFTWARE\\x", true, u"HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\x"},
+      {LocalMachine32, u"software\\x", true, u"HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\x"},
+      {LocalMachine32, u"", true, u"HKEY_LOCAL_MACHINE"},
+      {LocalMachine32, u"System\\Software", true, u"HKEY_LOCAL_MACHINE\\System\\Software"},
+      {LocalMachine32, u"Softwares\\x", true, u"HKEY_LOCAL_MACHINE\\Softwares\\x"},
+      {LocalMachine64, u"Software", true, u"HKEY_LOCAL_MACHINE\\SOFTWARE"},
+      {CurrentUser, u"", true, u"HKEY_CURRENT_USER"},
+  };
+  for (const auto& c : paths) {
+    EXPECT_EQ(std::u16string(c.shown),
+              Text(RegKey::DisplayPath(c.root, WString(c.path), c.windows64)))
+        << Printable(c.path) << " under root " << c.root;
   }
 }
 
@@ -152,6 +211,14 @@ TEST_F(RegKeyTest, StringValuesReadAsStoredOtherTypesRefused) {
       EXPECT_EQ(u"fallback", Text(key.getStringValue(name, &fallback, false)));
       EXPECT_EQ(u"", Text(key.getStringValue(name, nullptr, false)));
     }
+    // Read, so there, whatever its type.
+    RegValueFacts facts;
+    try {
+      key.getStringValue(name, facts);
+    } catch (const InvalidOperation&) {
+    }
+    EXPECT_EQ(facts.presence, RegPresence::Present);
+    EXPECT_EQ(facts.type, c.type);
   }
 }
 
@@ -173,6 +240,10 @@ TEST_F(RegKeyTest, MissingValueRaisesFileNotFoundOrGivesTheDefault) {
       EXPECT_STREQ(kRegKeySource, e.getFile());
     }
   }
+  RegValueFacts facts;
+  facts.presence = RegPresence::Present;  // a read starts from nothing known
+  EXPECT_THROW(key.getStringValue(name, facts), WinError);
+  EXPECT_EQ(facts.presence, RegPresence::NotFound);
   const WString fallback(u"C:\\Program Files\\Varnholt\\Shared");
   EXPECT_EQ(Text(fallback), Text(key.getStringValue(name, &fallback, false)));
   EXPECT_EQ(u"", Text(key.getStringValue(name, nullptr, false)));
