@@ -12,8 +12,8 @@
 
 #include "JsonReader.h"
 #include "fuzz/FuzzSupport.h"
-#include "tools/vhsslcheck/Findings.h"
-#include "tools/vhsslcheck/Report.h"
+#include "tools/vhsslcheck/findings/Findings.h"
+#include "tools/vhsslcheck/report/Report.h"
 
 namespace {
 

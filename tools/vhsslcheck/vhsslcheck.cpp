@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "tools/vhsslcheck/Check.h"
-#include "tools/vhsslcheck/CommandLine.h"
-#include "tools/vhsslcheck/ConsoleOutput.h"
-#include "tools/vhsslcheck/Files.h"
-#include "tools/vhsslcheck/Handles.h"
-#include "tools/vhsslcheck/Report.h"
+#include "tools/vhsslcheck/CheckRun.h"
+#include "tools/vhsslcheck/cli/CommandLine.h"
+#include "tools/vhsslcheck/cli/ConsoleOutput.h"
+#include "tools/vhsslcheck/system/Files.h"
+#include "tools/vhsslcheck/system/Handles.h"
+#include "tools/vhsslcheck/report/Report.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "JsonReader.h"
-#include "tools/vhsslcheck/Report.h"
+#include "tools/vhsslcheck/report/Report.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/vhsslcheck/ServerConfig.h"
+#include "tools/vhsslcheck/server/ServerConfig.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "server/JoinPath.h"
-#include "tools/vhsslcheck/IncludePattern.h"
+#include "tools/vhsslcheck/server/IncludePattern.h"
 
 namespace vh::vhsslcheck {
 

@@ -1,4 +1,4 @@
-#include "tools/vhsslcheck/Findings.h"
+#include "tools/vhsslcheck/findings/Findings.h"
 
 #include <algorithm>
 #include <cstdio>

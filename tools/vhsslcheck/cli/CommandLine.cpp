@@ -1,4 +1,4 @@
-#include "tools/vhsslcheck/CommandLine.h"
+#include "tools/vhsslcheck/cli/CommandLine.h"
 
 #include <cstdint>
 #include <cstdio>

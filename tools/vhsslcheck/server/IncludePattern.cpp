@@ -1,4 +1,4 @@
-#include "tools/vhsslcheck/IncludePattern.h"
+#include "tools/vhsslcheck/server/IncludePattern.h"
 
 #include <bitset>
 #include <cctype>

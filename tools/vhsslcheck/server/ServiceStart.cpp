@@ -1,4 +1,4 @@
-#include "tools/vhsslcheck/ServiceStart.h"
+#include "tools/vhsslcheck/server/ServiceStart.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "tools/vhsslcheck/Report.h"
+#include "tools/vhsslcheck/report/Report.h"
 
 #include <cstdint>
 #include <cstdio>

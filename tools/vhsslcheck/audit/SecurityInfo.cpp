@@ -1,6 +1,6 @@
-#include "tools/vhsslcheck/SecurityInfo.h"
+#include "tools/vhsslcheck/audit/SecurityInfo.h"
 
-#include "tools/vhsslcheck/Handles.h"
+#include "tools/vhsslcheck/system/Handles.h"
 
 // clang-format off
 #include <windows.h>

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kiv/String.h"
-#include "tools/vhsslcheck/PeImage.h"
+#include "tools/vhsslcheck/module/PeImage.h"
 
 namespace vh::vhsslcheck {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/vhsslcheck/Check.h"
-#include "tools/vhsslcheck/Files.h"
-#include "tools/vhsslcheck/Handles.h"
+#include "tools/vhsslcheck/CheckRun.h"
+#include "tools/vhsslcheck/system/Files.h"
+#include "tools/vhsslcheck/system/Handles.h"
 
 namespace vh::vhsslcheck {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/vhsslcheck/Permissions.h"
+#include "tools/vhsslcheck/audit/Permissions.h"
 
 namespace vh::vhsslcheck {
 

@@ -14,9 +14,9 @@
 #include "kiv/Exception.h"
 #include "kiv/String.h"
 #include "kiv/osdep/SharedLibrary.h"
-#include "tools/vhsslcheck/Check.h"
-#include "tools/vhsslcheck/Files.h"
-#include "tools/vhsslcheck/Handles.h"
+#include "tools/vhsslcheck/CheckRun.h"
+#include "tools/vhsslcheck/system/Files.h"
+#include "tools/vhsslcheck/system/Handles.h"
 #include "vhSslInitModule/StartupPath.h"
 
 namespace vh::vhsslcheck {

@@ -1,9 +1,9 @@
-#include "tools/vhsslcheck/PeImage.h"
+#include "tools/vhsslcheck/module/PeImage.h"
 
 #include <cstdio>
 #include <utility>
 
-#include "tools/vhsslcheck/Report.h"
+#include "tools/vhsslcheck/report/Report.h"
 
 namespace vh::vhsslcheck {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/vhsslcheck/Findings.h"
-#include "tools/vhsslcheck/Report.h"
+#include "tools/vhsslcheck/findings/Findings.h"
+#include "tools/vhsslcheck/report/Report.h"
 
 namespace vh::vhsslcheck {
 

@@ -1,4 +1,4 @@
-#include "tools/vhsslcheck/Check.h"
+#include "tools/vhsslcheck/CheckRun.h"
 
 #include <windows.h>
 
@@ -13,9 +13,9 @@
 #include "kiv/String.h"
 #include "kiv/osdep/GetVHSharedDir.h"
 #include "server/JoinPath.h"
-#include "tools/vhsslcheck/CommandLine.h"
-#include "tools/vhsslcheck/Files.h"
-#include "tools/vhsslcheck/ServiceStart.h"
+#include "tools/vhsslcheck/cli/CommandLine.h"
+#include "tools/vhsslcheck/system/Files.h"
+#include "tools/vhsslcheck/server/ServiceStart.h"
 #include "vhSslInitModule/LogText.h"
 #include "vhSslInitModule/StartupPath.h"
 

@@ -1,4 +1,4 @@
-#include "tools/vhsslcheck/Signature.h"
+#include "tools/vhsslcheck/audit/SignatureVerdict.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "tools/vhsslcheck/ConsoleOutput.h"
+#include "tools/vhsslcheck/cli/ConsoleOutput.h"
 
 #include <algorithm>
 #include <climits>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/vhsslcheck/Findings.h"
+#include "tools/vhsslcheck/findings/Findings.h"
 
 namespace vh::vhsslcheck {
 

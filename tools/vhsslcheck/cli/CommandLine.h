@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/vhsslcheck/Check.h"
+#include "tools/vhsslcheck/CheckRun.h"
 
 namespace vh::vhsslcheck {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/vhsslcheck/Report.h"
-#include "tools/vhsslcheck/ServerConfig.h"
+#include "tools/vhsslcheck/report/Report.h"
+#include "tools/vhsslcheck/server/ServerConfig.h"
 #include "vhSslInitModule/LogText.h"
 
 namespace vh::vhsslcheck {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/vhsslcheck/Report.h"
+#include "tools/vhsslcheck/report/Report.h"
 #include "vhSslInitModule/LogText.h"
 
 namespace vh::vhsslcheck {

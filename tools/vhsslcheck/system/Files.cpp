@@ -1,11 +1,11 @@
 // The file system and text conversions, as the check uses them.
-#include "tools/vhsslcheck/Files.h"
+#include "tools/vhsslcheck/system/Files.h"
 
 #include <algorithm>
 #include <cwctype>
 
 #include "kiv/osdep/OSException.h"
-#include "tools/vhsslcheck/Handles.h"
+#include "tools/vhsslcheck/system/Handles.h"
 
 namespace vh::vhsslcheck {
 

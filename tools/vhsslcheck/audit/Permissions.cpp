@@ -1,4 +1,4 @@
-#include "tools/vhsslcheck/Permissions.h"
+#include "tools/vhsslcheck/audit/Permissions.h"
 
 #include <algorithm>
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "server/JoinPath.h"
-#include "tools/vhsslcheck/Check.h"
-#include "tools/vhsslcheck/Files.h"
-#include "tools/vhsslcheck/Handles.h"
-#include "tools/vhsslcheck/ServerConfig.h"
+#include "tools/vhsslcheck/CheckRun.h"
+#include "tools/vhsslcheck/system/Files.h"
+#include "tools/vhsslcheck/system/Handles.h"
+#include "tools/vhsslcheck/server/ServerConfig.h"
 
 namespace vh::vhsslcheck {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "kiv/osdep/RegKey.h"
-#include "tools/vhsslcheck/Check.h"
-#include "tools/vhsslcheck/Files.h"
-#include "tools/vhsslcheck/Handles.h"
-#include "tools/vhsslcheck/SecurityInfo.h"
+#include "tools/vhsslcheck/CheckRun.h"
+#include "tools/vhsslcheck/system/Files.h"
+#include "tools/vhsslcheck/system/Handles.h"
+#include "tools/vhsslcheck/audit/SecurityInfo.h"
 #include "vhSslInitModule/StartupPath.h"
 
 namespace vh::vhsslcheck {
