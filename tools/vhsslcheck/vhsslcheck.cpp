@@ -18,9 +18,10 @@
 #include "tools/vhsslcheck/CheckRun.h"
 #include "tools/vhsslcheck/cli/CommandLine.h"
 #include "tools/vhsslcheck/cli/ConsoleOutput.h"
+#include "tools/vhsslcheck/module/LoadChild.h"
+#include "tools/vhsslcheck/report/Report.h"
 #include "tools/vhsslcheck/system/Files.h"
 #include "tools/vhsslcheck/system/Handles.h"
-#include "tools/vhsslcheck/report/Report.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // Who may change what the server runs: the owner and DACL of every link of the load
 // chain, read from the system, judged later by Permissions.
 // clang-format off
+#include "tools/vhsslcheck/audit/ChainAudit.h"
+
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
@@ -11,10 +13,9 @@
 #include <vector>
 
 #include "kiv/osdep/RegKey.h"
-#include "tools/vhsslcheck/CheckRun.h"
+#include "tools/vhsslcheck/audit/SecurityInfo.h"
 #include "tools/vhsslcheck/system/Files.h"
 #include "tools/vhsslcheck/system/Handles.h"
-#include "tools/vhsslcheck/audit/SecurityInfo.h"
 #include "vhSslInitModule/StartupPath.h"
 
 namespace vh::vhsslcheck {

@@ -1,5 +1,7 @@
 // The Authenticode signatures of the two DLLs, as WinVerifyTrust answers for them.
 // clang-format off
+#include "tools/vhsslcheck/audit/SignatureReading.h"
+
 #include <windows.h>
 #include <softpub.h>
 #include <wincrypt.h>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "tools/vhsslcheck/CheckRun.h"
 #include "tools/vhsslcheck/system/Files.h"
 #include "tools/vhsslcheck/system/Handles.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/vhsslcheck/CheckRun.h"
+#include "tools/vhsslcheck/CheckOptions.h"
 
 namespace vh::vhsslcheck {
 

@@ -10,10 +10,10 @@
 
 #include "kiv/osdep/GetVHSharedDir.h"
 #include "kiv/osdep/SharedLibrary.h"
-#include "tools/vhsslcheck/module/PeImage.h"
 #include "tools/vhsslcheck/audit/Permissions.h"
-#include "tools/vhsslcheck/server/ServerConfig.h"
 #include "tools/vhsslcheck/audit/SignatureVerdict.h"
+#include "tools/vhsslcheck/module/PeImage.h"
+#include "tools/vhsslcheck/server/ServerConfig.h"
 
 namespace vh::vhsslcheck {
 

@@ -3,6 +3,8 @@
 // child, and the check reports it. The child runs the module's own start-up steps,
 // with the module's search and error mode, and writes what each gave to a pipe, one
 // line each, as it goes.
+#include "tools/vhsslcheck/module/LoadChild.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -14,7 +16,7 @@
 #include "kiv/Exception.h"
 #include "kiv/String.h"
 #include "kiv/osdep/SharedLibrary.h"
-#include "tools/vhsslcheck/CheckRun.h"
+#include "tools/vhsslcheck/findings/Findings.h"
 #include "tools/vhsslcheck/system/Files.h"
 #include "tools/vhsslcheck/system/Handles.h"
 #include "vhSslInitModule/StartupPath.h"

@@ -1,8 +1,8 @@
-#include "tools/vhsslcheck/report/Report.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "tools/vhsslcheck/report/Report.h"
 
 namespace vh::vhsslcheck {
 

@@ -1,5 +1,7 @@
 // The server's side of the check: its program, its configuration's LoadModule line
 // and the module file it would load, found as Appweb 4.1 finds them.
+#include "tools/vhsslcheck/server/ServerSide.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -7,10 +9,9 @@
 #include <vector>
 
 #include "server/JoinPath.h"
-#include "tools/vhsslcheck/CheckRun.h"
+#include "tools/vhsslcheck/server/ServerConfig.h"
 #include "tools/vhsslcheck/system/Files.h"
 #include "tools/vhsslcheck/system/Handles.h"
-#include "tools/vhsslcheck/server/ServerConfig.h"
 
 namespace vh::vhsslcheck {
 
