@@ -19,9 +19,11 @@
 #include "tools/vhsslcheck/cli/CommandLine.h"
 #include "tools/vhsslcheck/cli/ConsoleOutput.h"
 #include "tools/vhsslcheck/module/LoadChild.h"
-#include "tools/vhsslcheck/report/Report.h"
+#include "tools/vhsslcheck/report/JsonReport.h"
+#include "tools/vhsslcheck/report/TextReport.h"
 #include "tools/vhsslcheck/system/Files.h"
 #include "tools/vhsslcheck/system/Handles.h"
+#include "tools/vhsslcheck/text/TextEscapes.h"
 
 namespace {
 

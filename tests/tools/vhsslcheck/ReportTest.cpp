@@ -12,7 +12,11 @@
 #include <vector>
 
 #include "JsonReader.h"
-#include "tools/vhsslcheck/report/Report.h"
+#include "tools/vhsslcheck/findings/StepList.h"
+#include "tools/vhsslcheck/report/JsonReport.h"
+#include "tools/vhsslcheck/report/TextReport.h"
+#include "tools/vhsslcheck/text/ByteCount.h"
+#include "tools/vhsslcheck/text/TextEscapes.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "tools/vhsslcheck/findings/StepList.h"
+
 namespace vh::vhsslcheck {
 
 namespace {

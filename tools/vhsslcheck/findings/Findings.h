@@ -339,8 +339,6 @@ void Judge(Findings& findings);
 // "faulted with exception 0xC0000005 at 0x6A001234 in C:\...\vhsslinit.dll", or that it
 // did not finish in time.
 std::string FaultText(const LibraryFault& fault);
-// The steps of the report, from the facts and verdicts (Judge's last part).
-std::vector<Step> BuildSteps(const Findings& findings);
 
 // The entry point the server calls in the module.
 inline constexpr const char* kModuleEntry = "maVhSslInitModuleInit";

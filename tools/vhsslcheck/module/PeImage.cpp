@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "tools/vhsslcheck/report/Report.h"
+#include "tools/vhsslcheck/text/ByteCount.h"
 
 namespace vh::vhsslcheck {
 

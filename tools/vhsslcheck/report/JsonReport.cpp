@@ -1,6 +1,8 @@
 // The findings as one JSON object, built from JSON values as text: Json() of a string,
 // number, boolean or optional (null when empty), Strings() of a list of strings,
 // Array() and Object() around values made before, "null" for what is not there.
+#include "tools/vhsslcheck/report/JsonReport.h"
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -8,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/vhsslcheck/report/Report.h"
+#include "tools/vhsslcheck/text/TextEscapes.h"
 #include "vhSslInitModule/LogText.h"
 
 namespace vh::vhsslcheck {

@@ -1,11 +1,14 @@
 // The findings as a person reads them: the registry as the module sees it, then one
 // line a step, marked by its verdict, then the result and the log line it leads to.
+#include "tools/vhsslcheck/report/TextReport.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "tools/vhsslcheck/report/Report.h"
 #include "tools/vhsslcheck/server/ServerConfig.h"
+#include "tools/vhsslcheck/text/ByteCount.h"
+#include "tools/vhsslcheck/text/TextEscapes.h"
 #include "vhSslInitModule/LogText.h"
 
 namespace vh::vhsslcheck {

@@ -1,12 +1,14 @@
 // The report's steps, in order: the server's side, then the module's own steps, then
-// who may change what they load. Each step's sentence is whole here; the renderers
-// lay it out.
+// who may change what they load.
+#include "tools/vhsslcheck/findings/StepList.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "tools/vhsslcheck/findings/Findings.h"
-#include "tools/vhsslcheck/report/Report.h"
+#include "tools/vhsslcheck/text/ByteCount.h"
+#include "tools/vhsslcheck/text/TextEscapes.h"
 
 namespace vh::vhsslcheck {
 

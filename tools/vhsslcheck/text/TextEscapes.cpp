@@ -1,8 +1,8 @@
+#include "tools/vhsslcheck/text/TextEscapes.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
-
-#include "tools/vhsslcheck/report/Report.h"
 
 namespace vh::vhsslcheck {
 
@@ -35,10 +35,6 @@ std::string Formatted(const char* format, unsigned value) {
 }
 
 }  // namespace
-
-std::string Bytes(std::uint64_t count) {
-  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
