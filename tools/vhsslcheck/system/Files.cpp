@@ -175,4 +175,10 @@ std::string FileBytes(const std::wstring& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+std::wstring SystemFolder(UINT(WINAPI* get)(LPWSTR, UINT)) {
+  wchar_t folder[MAX_PATH] = {};
+  const UINT length = get(folder, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? folder : L"";
+}
+
 }  // namespace vh::vhsslcheck

@@ -40,6 +40,9 @@ std::wstring FullPath(const std::wstring& path);
 bool IsFile(const std::wstring& path);
 std::wstring OwnDirectory();
 std::wstring CurrentDirectory();
+// A folder of the system's (GetSystemDirectoryW, GetWindowsDirectoryW); empty when
+// it does not fit MAX_PATH.
+std::wstring SystemFolder(UINT(WINAPI* get)(LPWSTR, UINT));
 
 // How the error of ReadWholeFile for a file over its bound starts.
 inline constexpr const char* kTooLargeText = "it is too large";
