@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "kiv/osdep/RegKey.h"
+#include "kiv/osdep/UniqueHandle.h"
 #include "tools/vhsslcheck/audit/SecurityInfo.h"
 #include "tools/vhsslcheck/system/Files.h"
-#include "tools/vhsslcheck/system/Handles.h"
 #include "vhSslInitModule/StartupPath.h"
 
 namespace vh::vhsslcheck {
@@ -187,7 +187,7 @@ class ChainAudit {
         !::CheckTokenMembership(nullptr, adminSid, &member) || !member) {
       return;
     }
-    OwnedHandle token;
+    kiv::osdep::UniqueKernelHandle token;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return;
     std::vector<BYTE> user(256);
     DWORD needed = 0;
@@ -246,7 +246,7 @@ class ChainAudit {
       std::string shown = "HKEY_LOCAL_MACHINE\\SOFTWARE";
       if (windows64 && view32) shown += "\\WOW6432Node";
       shown += path.substr(8);
-      OwnedKey key;
+      kiv::osdep::UniqueKey key;
       const LONG status = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, FromUtf8(path).c_str(), 0,
                                           READ_CONTROL | view, key.put());
       if (status == ERROR_FILE_NOT_FOUND) {
@@ -267,7 +267,7 @@ class ChainAudit {
         const DWORD error = ::GetSecurityInfo(
             key.get(), SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
             &owner, nullptr, &dacl, nullptr, &descriptor);
-        const OwnedLocal owned(descriptor);
+        const kiv::osdep::UniqueLocal owned(descriptor);
         if (error == ERROR_SUCCESS) {
           object.security = DescribeSecurity(owner, dacl);
         } else {
@@ -345,7 +345,7 @@ class ChainAudit {
     }
     for (const std::string& sid : sids) {
       if (sid.empty() || !WellKnownName(sid).empty()) continue;
-      OwnedLocal binary;
+      kiv::osdep::UniqueLocal binary;
       if (!::ConvertStringSidToSidW(FromUtf8(sid).c_str(), reinterpret_cast<PSID*>(binary.put()))) {
         continue;
       }

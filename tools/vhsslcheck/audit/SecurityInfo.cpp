@@ -1,6 +1,6 @@
 #include "tools/vhsslcheck/audit/SecurityInfo.h"
 
-#include "tools/vhsslcheck/system/Handles.h"
+#include "kiv/osdep/UniqueHandle.h"
 
 // clang-format off
 #include <windows.h>
@@ -73,7 +73,7 @@ SecurityRead ReadFileSecurity(const std::u16string& path) {
     read.error = status;
     return read;
   }
-  const OwnedLocal owned(descriptor);
+  const kiv::osdep::UniqueLocal owned(descriptor);
   read.facts = DescribeSecurity(owner, dacl);
   return read;
 }

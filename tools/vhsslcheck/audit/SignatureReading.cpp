@@ -12,19 +12,34 @@
 #include <string>
 #include <vector>
 
+#include "kiv/osdep/UniqueHandle.h"
 #include "tools/vhsslcheck/system/Files.h"
-#include "tools/vhsslcheck/system/Handles.h"
 
 namespace vh::vhsslcheck {
 
 namespace {
 
+// The crypt API's own handles, owned as the foundation owns the system's.
+struct StoreTraits {
+  using Handle = HCERTSTORE;
+  static Handle Empty() noexcept { return nullptr; }
+  static void Close(Handle store) noexcept { ::CertCloseStore(store, 0); }
+};
+struct MessageTraits {
+  using Handle = HCRYPTMSG;
+  static Handle Empty() noexcept { return nullptr; }
+  static void Close(Handle message) noexcept { ::CryptMsgClose(message); }
+};
+struct CertificateTraits {
+  using Handle = PCCERT_CONTEXT;
+  static Handle Empty() noexcept { return nullptr; }
+  static void Close(Handle certificate) noexcept { ::CertFreeCertificateContext(certificate); }
+};
+using OwnedStore = kiv::osdep::UniqueHandle<StoreTraits>;
+using OwnedMessage = kiv::osdep::UniqueHandle<MessageTraits>;
+using OwnedCertificate = kiv::osdep::UniqueHandle<CertificateTraits>;
+
 // The subject of the certificate that signed `path`, when it carries one.
-void CloseStore(HCERTSTORE store) { ::CertCloseStore(store, 0); }
-using OwnedStore = Owned<HandleTraits<HCERTSTORE, Null<HCERTSTORE>, &CloseStore>>;
-using OwnedMessage = Owned<HandleTraits<HCRYPTMSG, Null<HCRYPTMSG>, &::CryptMsgClose>>;
-using OwnedCertificate =
-    Owned<HandleTraits<PCCERT_CONTEXT, Null<PCCERT_CONTEXT>, &::CertFreeCertificateContext>>;
 
 std::optional<std::string> Signer(const std::wstring& path) {
   OwnedStore store;

@@ -16,9 +16,9 @@
 #include "kiv/Exception.h"
 #include "kiv/String.h"
 #include "kiv/osdep/SharedLibrary.h"
+#include "kiv/osdep/UniqueHandle.h"
 #include "tools/vhsslcheck/findings/Findings.h"
 #include "tools/vhsslcheck/system/Files.h"
-#include "tools/vhsslcheck/system/Handles.h"
 #include "vhSslInitModule/StartupPath.h"
 
 namespace vh::vhsslcheck {
@@ -109,7 +109,7 @@ std::wstring Quoted(const std::wstring& arg) {
 }
 
 // A handle of ours that the child inherits: a copy that may be inherited.
-void Inheritable(HANDLE handle, OwnedHandle& copy) {
+void Inheritable(HANDLE handle, kiv::osdep::UniqueKernelHandle& copy) {
   if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
     ::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), copy.put(), 0, TRUE,
                       DUPLICATE_SAME_ACCESS);
@@ -163,7 +163,7 @@ int RunLoadChild(int argc, wchar_t** argv) {
 ChildLoad LoadInChild(const std::wstring& library, bool callInit, const std::wstring& serverDir) {
   ChildLoad child;
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  OwnedHandle readEnd, writeEnd;
+  kiv::osdep::UniqueKernelHandle readEnd, writeEnd;
   if (!::CreatePipe(readEnd.put(), writeEnd.put(), &inherit, 1u << 16) ||
       !::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0)) {
     child.error = "the pipe to the child process cannot be made: " + SystemText(::GetLastError());
@@ -177,7 +177,7 @@ ChildLoad LoadInChild(const std::wstring& library, bool callInit, const std::wst
                          Quoted(serverDir.empty() ? L"-" : serverDir) + L" " + Quoted(library);
   // What the library writes goes where this tool's own output of it goes: to standard
   // error (its standard output is the report's).
-  OwnedHandle input, output, error;
+  kiv::osdep::UniqueKernelHandle input, output, error;
   Inheritable(::GetStdHandle(STD_INPUT_HANDLE), input);
   Inheritable(::GetStdHandle(STD_OUTPUT_HANDLE), output);
   Inheritable(::GetStdHandle(STD_ERROR_HANDLE), error);
@@ -193,8 +193,8 @@ ChildLoad LoadInChild(const std::wstring& library, bool callInit, const std::wst
     child.error = "the child process cannot be started: " + SystemText(::GetLastError());
     return child;
   }
-  const OwnedHandle process(started.hProcess);
-  const OwnedHandle thread(started.hThread);
+  const kiv::osdep::UniqueKernelHandle process(started.hProcess);
+  const kiv::osdep::UniqueKernelHandle thread(started.hThread);
   writeEnd.reset();
   if (::WaitForSingleObject(process.get(), kLibraryWaitSeconds * 1000u) != WAIT_OBJECT_0) {
     child.timedOut = true;

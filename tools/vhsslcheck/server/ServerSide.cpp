@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "kiv/osdep/UniqueHandle.h"
 #include "server/JoinPath.h"
 #include "tools/vhsslcheck/server/ServerConfig.h"
 #include "tools/vhsslcheck/system/Files.h"
-#include "tools/vhsslcheck/system/Handles.h"
 
 namespace vh::vhsslcheck {
 
@@ -82,7 +82,7 @@ class ServerFiles final : public ConfigFiles {
   std::vector<std::string> list(const std::string& dir) const override {
     std::vector<std::string> names;
     WIN32_FIND_DATAW found = {};
-    const OwnedFind find(::FindFirstFileW(Join(FromAnsi(dir), L"*").c_str(), &found));
+    const kiv::osdep::UniqueFind find(::FindFirstFileW(Join(FromAnsi(dir), L"*").c_str(), &found));
     if (!find) return names;
     do {
       const std::wstring name = found.cFileName;

@@ -5,7 +5,7 @@
 #include <cwctype>
 
 #include "kiv/osdep/OSException.h"
-#include "tools/vhsslcheck/system/Handles.h"
+#include "kiv/osdep/UniqueHandle.h"
 
 namespace vh::vhsslcheck {
 
@@ -96,9 +96,9 @@ bool IsFile(const std::wstring& path) {
 // for it, or none with `error` set.
 std::optional<std::uint64_t> ReadWholeFile(const std::wstring& path,
                                            std::vector<unsigned char>& bytes, std::string& error) {
-  const OwnedFile file(::CreateFileW(path.c_str(), GENERIC_READ,
-                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  const kiv::osdep::UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     error = SystemText(::GetLastError());
     return std::nullopt;
