@@ -5,6 +5,7 @@
 #include <cwctype>
 
 #include "kiv/osdep/OSException.h"
+#include "kiv/osdep/TextConversion.h"
 #include "kiv/osdep/UniqueHandle.h"
 
 namespace vh::vhsslcheck {
@@ -38,12 +39,10 @@ std::string SystemText(DWORD error) {
   return AnsiToUtf8(kiv::osdep::WinError(static_cast<std::int32_t>(error)).what());
 }
 
+// The foundation's conversion: its guard on lengths, its flags.
 std::wstring FromUtf8(const std::string& text) {
-  const int length = static_cast<int>(text.size());
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-  if (size > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, &out[0], size);
-  return out;
+  const std::u16string units = kiv::osdep::ToUtf16(text, kiv::osdep::kUtf8);
+  return std::wstring(units.begin(), units.end());
 }
 std::string Utf8(const WString& text) { return Utf8(Wide(text)); }
 std::optional<std::string> Utf8(const std::optional<WString>& text) {
@@ -56,14 +55,7 @@ std::optional<std::string> Utf8(const std::optional<String>& text) {
 }
 
 std::string Utf8(const std::wstring& text) {
-  const int length = static_cast<int>(text.size());
-  const int size =
-      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0) {
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, &out[0], size, nullptr, nullptr);
-  }
-  return out;
+  return kiv::osdep::FromUtf16(std::u16string(text.begin(), text.end()), kiv::osdep::kUtf8);
 }
 
 std::wstring Lower(std::wstring text) {
