@@ -20,6 +20,8 @@ void RecordToolRun(const std::wstring& commandLine, const ChildRun& run) {
   for (char& c : name) {
     if (c == '/' || c == '\\' || c == ':') c = '_';
   }
+  // The same test runs again under another ANSI code page (the cp932 rows).
+  name += ".cp" + std::to_string(::GetACP());
   // A test that runs the tool more than once keeps every run, in order.
   static std::map<std::string, int> runs;
   const int number = ++runs[name];
