@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "tools/vhsslcheck/CommandLine.h"
+#include "tools/vhsslcheck/cli/CommandLine.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "tools/vhsslcheck/ServerConfig.h"
+#include "tools/vhsslcheck/server/ServerConfig.h"
 
 namespace {
 

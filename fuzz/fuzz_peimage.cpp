@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "tools/vhsslcheck/PeImage.h"
+#include "tools/vhsslcheck/module/PeImage.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "tools/vhsslcheck/Permissions.h"
+#include "tools/vhsslcheck/audit/Permissions.h"
 
 namespace {
 

@@ -12,8 +12,12 @@
 
 #include "JsonReader.h"
 #include "fuzz/FuzzSupport.h"
-#include "tools/vhsslcheck/Findings.h"
-#include "tools/vhsslcheck/Report.h"
+#include "tools/vhsslcheck/findings/Findings.h"
+#include "tools/vhsslcheck/findings/StepList.h"
+#include "tools/vhsslcheck/report/JsonReport.h"
+#include "tools/vhsslcheck/report/TextReport.h"
+#include "tools/vhsslcheck/text/ByteCount.h"
+#include "tools/vhsslcheck/text/TextEscapes.h"
 
 namespace {
 

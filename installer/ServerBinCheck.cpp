@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/vhsslcheck/PeImage.h"
+#include "tools/vhsslcheck/module/PeImage.h"
 
 namespace {
 

@@ -15,12 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "tools/vhsslcheck/Check.h"
-#include "tools/vhsslcheck/CommandLine.h"
-#include "tools/vhsslcheck/ConsoleOutput.h"
-#include "tools/vhsslcheck/Files.h"
-#include "tools/vhsslcheck/Handles.h"
-#include "tools/vhsslcheck/Report.h"
+#include "kiv/osdep/UniqueHandle.h"
+#include "tools/vhsslcheck/CheckRun.h"
+#include "tools/vhsslcheck/cli/CommandLine.h"
+#include "tools/vhsslcheck/cli/ConsoleOutput.h"
+#include "tools/vhsslcheck/module/LoadChild.h"
+#include "tools/vhsslcheck/report/JsonReport.h"
+#include "tools/vhsslcheck/report/TextReport.h"
+#include "tools/vhsslcheck/system/Files.h"
+#include "tools/vhsslcheck/text/TextEscapes.h"
 
 namespace {
 
@@ -64,7 +67,7 @@ bool IsDirectory(const std::wstring& path) {
 // Standard output carries the report alone: whatever the library writes while it is
 // loaded and started goes to standard error instead. The report goes to the handle
 // this gives: `duplicate`, the standard output taken over, when it could be made.
-HANDLE TakeStandardOutput(vh::vhsslcheck::OwnedHandle& duplicate) {
+HANDLE TakeStandardOutput(vh::kiv::osdep::UniqueKernelHandle& duplicate) {
   std::fflush(stdout);
   const HANDLE process = ::GetCurrentProcess();
   if (!::DuplicateHandle(process, ::GetStdHandle(STD_OUTPUT_HANDLE), process, duplicate.put(), 0,
@@ -85,7 +88,7 @@ int main() {
     std::fputs("vhsslcheck: cannot read the command line\n", stderr);
     return kCheckFailed;
   }
-  const vh::vhsslcheck::OwnedLocal arguments(argv);
+  const vh::kiv::osdep::UniqueLocal arguments(argv);
   // The tool's own child, which loads and starts the library for the check.
   if (argc > 1 && std::wstring(argv[1]) == vh::vhsslcheck::kLoadChildOption) {
     return vh::vhsslcheck::RunLoadChild(argc, argv);
@@ -109,7 +112,7 @@ int main() {
   DWORD modeBefore = 0;
   const bool modeSet =
       ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &modeBefore) != 0;
-  vh::vhsslcheck::OwnedHandle reportHandle;
+  vh::kiv::osdep::UniqueKernelHandle reportHandle;
   const HANDLE report = TakeStandardOutput(reportHandle);
   try {
     const vh::vhsslcheck::Findings findings = vh::vhsslcheck::RunCheck(options);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/vhsslcheck/CommandLine.h"
+#include "tools/vhsslcheck/cli/CommandLine.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tools/vhsslcheck/ConsoleOutput.h"
+#include "tools/vhsslcheck/cli/ConsoleOutput.h"
 #include "winapi/testing.h"
 
 namespace {

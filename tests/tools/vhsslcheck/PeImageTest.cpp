@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/vhsslcheck/PeImage.h"
+#include "tools/vhsslcheck/module/PeImage.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/vhsslcheck/Permissions.h"
-#include "tools/vhsslcheck/SecurityInfo.h"
+#include "tools/vhsslcheck/audit/Permissions.h"
+#include "tools/vhsslcheck/audit/SecurityInfo.h"
 
 namespace {
 

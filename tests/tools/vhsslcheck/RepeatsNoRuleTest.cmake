@@ -23,7 +23,7 @@ set(rules
   "IsFullyQualified"
   "judges the library's path itself")
 
-file(GLOB sources ${TOOL_DIR}/*.cpp ${TOOL_DIR}/*.h)
+file(GLOB_RECURSE sources ${TOOL_DIR}/*.cpp ${TOOL_DIR}/*.h)
 list(LENGTH sources count)
 if(count EQUAL 0)
   message(FATAL_ERROR "no sources in ${TOOL_DIR}")
@@ -49,7 +49,7 @@ foreach(source IN LISTS sources)
         string(REGEX REPLACE "//.*" "" subject "${line}")
       endif()
       if(subject MATCHES "${pattern}")
-        get_filename_component(name ${source} NAME)
+        file(RELATIVE_PATH name ${TOOL_DIR} ${source})
         string(APPEND found "  ${name}:${number}: ${meaning}: ${line}\n")
       endif()
     endforeach()

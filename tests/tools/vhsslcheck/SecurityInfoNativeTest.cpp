@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "tools/vhsslcheck/SecurityInfo.h"
+#include "tools/vhsslcheck/audit/SecurityInfo.h"
 #include "winapi/testing.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/vhsslcheck/IncludePattern.h"
-#include "tools/vhsslcheck/ServerConfig.h"
+#include "tools/vhsslcheck/server/IncludePattern.h"
+#include "tools/vhsslcheck/server/ServerConfig.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/vhsslcheck/ServiceStart.h"
+#include "tools/vhsslcheck/server/ServiceStart.h"
 #include "winapi/testing.h"
 
 namespace {

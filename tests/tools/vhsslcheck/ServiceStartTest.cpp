@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/vhsslcheck/ServiceStart.h"
+#include "tools/vhsslcheck/server/ServiceStart.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/vhsslcheck/Signature.h"
+#include "tools/vhsslcheck/audit/SignatureVerdict.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ReportRecord.h"
 #include "support/ChildProcess.h"
 #include "support/InstallerRegistry.h"
 #include "support/Loopback.h"
@@ -655,10 +656,12 @@ ServerRun StartServer(Layout& l) {
 // The tool, with --init as the server calls the start-up function.
 vhtest::ChildRun RunTool(const AgreementCase& c, const Layout& l) {
   const std::wstring where = c.fromPackage ? l.package : l.bin;
+  const std::wstring commandLine =
+      L"\"" + where + L"\\vhsslcheck.exe\" --init " + Fill(c.options, l);
   const vhtest::ChildRun run =
-      vhtest::RunChild(L"\"" + where + L"\\vhsslcheck.exe\" --init " + Fill(c.options, l), where,
-                       vhtest::ErrorOutput::Apart, kToolTimeoutMs);
+      vhtest::RunChild(commandLine, where, vhtest::ErrorOutput::Apart, kToolTimeoutMs);
   EXPECT_TRUE(run.started) << run.startError;
+  vhtest::RecordToolRun(commandLine, run);
   return run;
 }
 

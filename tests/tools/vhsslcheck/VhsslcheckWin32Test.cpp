@@ -22,6 +22,7 @@
 
 #include "JsonContract.h"
 #include "JsonReader.h"
+#include "ReportRecord.h"
 #include "support/ChildProcess.h"
 #include "support/InstallerRegistry.h"
 #include "support/ProgramFiles.h"
@@ -84,9 +85,10 @@ using ToolRun = vhtest::ChildRun;
 // standard output and error apart.
 ToolRun RunTool(const std::wstring& options, const std::wstring& cwd,
                 const std::wstring& program = BinDir() + L"\\vhsslcheck.exe") {
-  const ToolRun run =
-      vhtest::RunChild(L"\"" + program + L"\" " + options, cwd, vhtest::ErrorOutput::Apart, 60000);
+  const std::wstring commandLine = L"\"" + program + L"\" " + options;
+  const ToolRun run = vhtest::RunChild(commandLine, cwd, vhtest::ErrorOutput::Apart, 60000);
   if (!run.started) ADD_FAILURE() << "CreateProcessW failed: " << run.startError;
+  vhtest::RecordToolRun(commandLine, run);
   return run;
 }
 

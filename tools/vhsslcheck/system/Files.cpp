@@ -1,0 +1,176 @@
+// The file system and text conversions, as the check uses them.
+#include "tools/vhsslcheck/system/Files.h"
+
+#include <algorithm>
+#include <cwctype>
+
+#include "kiv/osdep/OSException.h"
+#include "kiv/osdep/TextConversion.h"
+#include "kiv/osdep/UniqueHandle.h"
+
+namespace vh::vhsslcheck {
+
+using kiv::String;
+using kiv::WString;
+
+namespace {
+
+// Files above this size are not read: no start-up library comes near it.
+constexpr std::uint64_t kMaxImageSize = 256u << 20;
+
+}  // namespace
+
+std::wstring Wide(const WString& text) {
+  return std::wstring(reinterpret_cast<const wchar_t*>(text.data()), text.length());
+}
+// Text in the system's ANSI code page, as the server reads its configuration and takes
+// its folder, to wide text and back, as the module converts.
+std::wstring FromAnsi(const std::string& text) {
+  return Wide(WString(text.data(), text.size(), ""));
+}
+std::string ToAnsi(const std::wstring& text) {
+  const String ansi(reinterpret_cast<const char16_t*>(text.data()), text.size(), "");
+  return std::string(ansi.data(), ansi.length());
+}
+
+std::string AnsiToUtf8(const std::string& text) { return Utf8(FromAnsi(text)); }
+
+std::string SystemText(DWORD error) {
+  return AnsiToUtf8(kiv::osdep::WinError(static_cast<std::int32_t>(error)).what());
+}
+
+// The foundation's conversion: its guard on lengths, its flags.
+std::wstring FromUtf8(const std::string& text) {
+  const std::u16string units = kiv::osdep::ToUtf16(text, kiv::osdep::kUtf8);
+  return std::wstring(units.begin(), units.end());
+}
+std::string Utf8(const WString& text) { return Utf8(Wide(text)); }
+std::optional<std::string> Utf8(const std::optional<WString>& text) {
+  if (!text) return std::nullopt;
+  return Utf8(*text);
+}
+std::optional<std::string> Utf8(const std::optional<String>& text) {
+  if (!text) return std::nullopt;
+  return AnsiToUtf8(std::string(text->data(), text->length()));
+}
+
+std::string Utf8(const std::wstring& text) {
+  return kiv::osdep::FromUtf16(std::u16string(text.begin(), text.end()), kiv::osdep::kUtf8);
+}
+
+std::wstring Lower(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  return text;
+}
+
+std::wstring DirectoryOf(const std::wstring& path) {
+  const std::size_t at = path.find_last_of(L"\\/");
+  return at == std::wstring::npos ? std::wstring() : path.substr(0, at);
+}
+
+std::wstring FileNameOf(const std::wstring& path) {
+  const std::size_t at = path.find_last_of(L"\\/");
+  return at == std::wstring::npos ? path : path.substr(at + 1);
+}
+
+std::wstring Join(const std::wstring& dir, const std::wstring& name) {
+  if (dir.empty()) return name;
+  const wchar_t last = dir.back();
+  return last == L'\\' || last == L'/' ? dir + name : dir + L"\\" + name;
+}
+
+bool IsFile(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Reads a whole file of at most kMaxImageSize bytes; gives the size the system gives
+// for it, or none with `error` set.
+std::optional<std::uint64_t> ReadWholeFile(const std::wstring& path,
+                                           std::vector<unsigned char>& bytes, std::string& error) {
+  const kiv::osdep::UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    error = SystemText(::GetLastError());
+    return std::nullopt;
+  }
+  // A pipe or a device gives no size that means anything, and may never end.
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+    error = "it is not a file on disk (a device or a pipe)";
+    return std::nullopt;
+  }
+  LARGE_INTEGER length = {};
+  if (!::GetFileSizeEx(file.get(), &length)) {
+    error = SystemText(::GetLastError());
+    return std::nullopt;
+  }
+  if (static_cast<std::uint64_t>(length.QuadPart) > kMaxImageSize) {
+    error = std::string(kTooLargeText) + " to examine (" + std::to_string(length.QuadPart) +
+            " bytes; this tool reads up to " + std::to_string(kMaxImageSize >> 20) + " MB)";
+    return std::nullopt;
+  }
+  const std::uint64_t size = static_cast<std::uint64_t>(length.QuadPart);
+  bytes.assign(static_cast<std::size_t>(size), 0);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+    if (!::ReadFile(file.get(), bytes.data() + done, want, &got, nullptr)) {
+      error = SystemText(::GetLastError());
+      return std::nullopt;
+    }
+    if (got == 0) break;  // shorter than it said: what there is, is the file
+    done += got;
+  }
+  bytes.resize(done);
+  return size;
+}
+
+// The headers of the file at `path`, and its size; none with `error` set when it cannot
+// be read.
+std::optional<PeImage> ReadImage(const std::wstring& path, std::string& error,
+                                 std::uint64_t* size) {
+  std::vector<unsigned char> bytes;
+  const std::optional<std::uint64_t> length = ReadWholeFile(path, bytes, error);
+  if (!length) return std::nullopt;
+  if (size != nullptr) *size = *length;
+  return ReadPeImage(bytes.data(), bytes.size());
+}
+
+std::wstring OwnDirectory() {
+  std::wstring path(32768, L'\0');  // room for the longest path there is
+  path.resize(::GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size())));
+  return DirectoryOf(path);
+}
+
+std::wstring CurrentDirectory() {
+  std::wstring path(MAX_PATH, L'\0');
+  const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(path.size()), &path[0]);
+  path.resize(length < path.size() ? length : 0);
+  return path;
+}
+
+std::wstring FullPath(const std::wstring& path) {
+  std::wstring full(32768, L'\0');
+  const DWORD length =
+      ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+  if (length == 0 || length >= full.size()) return path;
+  full.resize(length);
+  return full;
+}
+
+std::string FileBytes(const std::wstring& path) {
+  std::vector<unsigned char> bytes;
+  std::string error;
+  if (!ReadWholeFile(path, bytes, error)) return "";
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::wstring SystemFolder(UINT(WINAPI* get)(LPWSTR, UINT)) {
+  wchar_t folder[MAX_PATH] = {};
+  const UINT length = get(folder, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? folder : L"";
+}
+
+}  // namespace vh::vhsslcheck

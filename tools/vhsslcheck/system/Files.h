@@ -1,0 +1,61 @@
+// The file system and text conversions, as the check uses them. Text in the report is
+// UTF-8; the server reads its files and names in the ANSI code page.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kiv/String.h"
+#include "tools/vhsslcheck/module/PeImage.h"
+
+namespace vh::vhsslcheck {
+
+std::wstring Wide(const kiv::WString& text);
+// Through the ANSI code page, as the module and the server convert.
+std::wstring FromAnsi(const std::string& text);
+std::string ToAnsi(const std::wstring& text);
+// Text in the ANSI code page (what the system's and the foundation's messages, and the
+// server's files, are written in) as UTF-8.
+std::string AnsiToUtf8(const std::string& text);
+std::wstring FromUtf8(const std::string& text);
+std::string Utf8(const std::wstring& text);
+std::string Utf8(const kiv::WString& text);
+std::optional<std::string> Utf8(const std::optional<kiv::WString>& text);
+// Text in the ANSI code page, as the foundation's exceptions say what they mean.
+std::optional<std::string> Utf8(const std::optional<kiv::String>& text);
+// The system's text for an error number.
+std::string SystemText(DWORD error);
+
+std::wstring Lower(std::wstring text);
+std::wstring DirectoryOf(const std::wstring& path);
+std::wstring FileNameOf(const std::wstring& path);
+// One backslash between the two, unless `dir` ends in a separator; `name` alone when
+// `dir` is empty.
+std::wstring Join(const std::wstring& dir, const std::wstring& name);
+std::wstring FullPath(const std::wstring& path);
+bool IsFile(const std::wstring& path);
+std::wstring OwnDirectory();
+std::wstring CurrentDirectory();
+// A folder of the system's (GetSystemDirectoryW, GetWindowsDirectoryW); empty when
+// it does not fit MAX_PATH.
+std::wstring SystemFolder(UINT(WINAPI* get)(LPWSTR, UINT));
+
+// How the error of ReadWholeFile for a file over its bound starts.
+inline constexpr const char* kTooLargeText = "it is too large";
+
+// Reads a whole file (none over 256 MB, far more than any library); gives the size
+// the system gives for it, or none with `error` set.
+std::optional<std::uint64_t> ReadWholeFile(const std::wstring& path,
+                                           std::vector<unsigned char>& bytes, std::string& error);
+// The file's bytes; empty when it cannot be read.
+std::string FileBytes(const std::wstring& path);
+// The headers of the file at `path`, and its size; none with `error` set when it
+// cannot be read.
+std::optional<PeImage> ReadImage(const std::wstring& path, std::string& error,
+                                 std::uint64_t* size = nullptr);
+
+}  // namespace vh::vhsslcheck
