@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,7 +15,9 @@
 #include "kiv/Exception.h"
 #include "kiv/String.h"
 #include "kiv/osdep/GetVHSharedDir.h"
+#include "tools/vhsslcheck/module/DependencyWalk.h"
 #include "tools/vhsslcheck/module/LoadChild.h"
+#include "tools/vhsslcheck/module/SystemFolderProbe.h"
 #include "tools/vhsslcheck/server/ModelServer.h"
 #include "tools/vhsslcheck/system/Files.h"
 #include "vhSslInitModule/LogText.h"
@@ -28,8 +29,6 @@ namespace {
 
 using kiv::String;
 using kiv::WString;
-
-constexpr std::size_t kMaxDependencies = 256;
 
 // The installer's key in one view, as the locator's trace of it found each value; in
 // the view the module reads (`used`), also whether the module takes it.
@@ -65,128 +64,6 @@ RegistryView ViewOf(const kiv::osdep::VHSharedDirTrace& trace, bool is64, bool u
   }
   return view;
 }
-
-bool ImportNameUsable(const std::string& name) {
-  for (const char c : name) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u >= 0x7f || c == '\\' || c == '/' || c == ':') return false;
-  }
-  return !name.empty();
-}
-
-// The folders the server's load looks in, by the places of the search it used; the
-// server's own folder stands for its program's, and it adds none of its own.
-struct SearchFolders {
-  std::wstring library;
-  std::wstring server;
-  std::wstring cwd;
-
-  std::vector<std::wstring> of(kiv::osdep::SearchPlace place) const {
-    using kiv::osdep::SearchPlace;
-    switch (place) {
-      case SearchPlace::LibraryFolder:
-        return {library};
-      case SearchPlace::ProgramFolder:
-        return {server};
-      case SearchPlace::AddedFolders:
-        return {};
-      case SearchPlace::System32:
-        return {SystemFolder(::GetSystemDirectoryW)};
-      case SearchPlace::System16:
-        return {Join(SystemFolder(::GetWindowsDirectoryW), L"System")};
-      case SearchPlace::WindowsFolder:
-        return {SystemFolder(::GetWindowsDirectoryW)};
-      case SearchPlace::CurrentDirectory:
-        return {cwd};
-      case SearchPlace::PathFolders:
-        return PathFolders();
-    }
-    return {};
-  }
-
-  static std::vector<std::wstring> PathFolders() {
-    std::wstring path(32767, L'\0');
-    path.resize(::GetEnvironmentVariableW(L"PATH", &path[0], static_cast<DWORD>(path.size())));
-    std::vector<std::wstring> folders;
-    for (std::size_t at = 0; at <= path.size();) {
-      const std::size_t end = std::min(path.find(L';', at), path.size());
-      if (end > at) folders.push_back(path.substr(at, end - at));
-      at = end + 1;
-    }
-    return folders;
-  }
-};
-
-bool IsApiSetName(const std::wstring& name) {
-  const std::wstring lower = Lower(name);
-  return lower.rfind(L"api-", 0) == 0 || lower.rfind(L"ext-", 0) == 0;
-}
-
-// The DLLs a library imports, and theirs, looked for in the order of the search the
-// load used.
-struct DependencyWalk {
-  Machine target;  // the server's: every DLL it loads must have it
-  kiv::osdep::LibrarySearch search;
-  SearchFolders folders;
-  std::vector<Dependency>& found;
-  std::set<std::wstring> seen;
-
-  void walk(const PeImage& image, const std::string& neededBy) {
-    const kiv::osdep::LibrarySearchOrder order = kiv::osdep::SearchOrder(search);
-    for (const std::string& name : image.imports) {
-      if (found.size() >= kMaxDependencies) return;
-      const std::wstring wide(name.begin(), name.end());
-      const bool usable = ImportNameUsable(name);
-      if (usable && !seen.insert(Lower(wide)).second) continue;
-      Dependency& d = found.emplace_back();
-      d.name = name;
-      d.neededBy = neededBy;
-      if (!usable) continue;
-      // An API set is no file: the loader resolves it, asked as the search lets it be.
-      if (IsApiSetName(wide) &&
-          kiv::osdep::SharedLibrary(WString(reinterpret_cast<const char16_t*>(wide.c_str())), true,
-                                    order.forSystemNames)
-              .isLoaded()) {
-        d.foundIn = NamesOf(kiv::osdep::SearchPlace::System32).foundIn;
-        continue;
-      }
-      std::wstring path;
-      kiv::osdep::SearchPlace at = kiv::osdep::SearchPlace::System32;
-      for (std::size_t i = 0; i < order.count && path.empty(); ++i) {
-        for (const std::wstring& folder : folders.of(order.places[i])) {
-          if (folder.empty()) continue;
-          if (IsFile(Join(folder, wide))) {
-            path = Join(folder, wide);
-            d.folder = Utf8(folder);
-            at = order.places[i];
-            break;
-          }
-          d.searchedBefore.push_back(Utf8(folder));
-        }
-      }
-      if (path.empty()) {
-        d.searchedBefore.clear();
-        continue;
-      }
-      d.foundIn = NamesOf(at).foundIn;
-      // The system's own DLLs are the system's business.
-      if (at == kiv::osdep::SearchPlace::System32) continue;
-      d.path = Utf8(path);
-      std::string error;
-      const std::optional<PeImage> dependency = ReadImage(path, error);
-      if (!dependency) {
-        d.problem = "it cannot be read: " + error;
-      } else if (!dependency->valid()) {
-        d.problem = dependency->problem;
-      } else if (!target.fits(*dependency)) {
-        d.problem = "it is built for " + MachineName(dependency->machine) + " (" +
-                    FormatName(dependency->pe32Plus) + ")";
-      } else {
-        walk(*dependency, name);  // `d` may move as the list grows
-      }
-    }
-  }
-};
 
 void CheckFile(Findings& f, const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -376,10 +253,10 @@ void CheckModuleSteps(Findings& f, const std::wstring& serverDir, const Options&
   // searched, once it is known.
   const Machine target = ServerMachine(f);
   if (f.image && target.fits(*f.image)) {
-    const std::wstring cwd = f.server ? FromUtf8(f.server->cwd) : CurrentDirectory();
-    DependencyWalk{
-        target, f.load->search, {DirectoryOf(file), serverDir, cwd}, f.dependencies.emplace(), {}}
-        .walk(*f.image, Utf8(FileNameOf(file)));
+    const std::string cwd = f.server ? f.server->cwd : Utf8(CurrentDirectory());
+    f.dependencies =
+        WalkDependencies(*f.image, Utf8(FileNameOf(file)), target, f.load->search,
+                         {Utf8(DirectoryOf(file)), Utf8(serverDir), cwd}, SystemFolderProbe());
   }
 }
 
