@@ -449,7 +449,8 @@ TEST(Report, HintsForValuesTheModuleRefuses) {
     const char* text;
     bool only64;
     const char* libraryPath;
-    const char* hint;  // null: none
+    const char* hint;        // null: none
+    bool collapsed = false;  // the join says it made a network name's pair one separator
   };
   const HintCase cases[] = {
       {"expand", 2, "%ProgramFiles(x86)%\\V", false, "%ProgramFiles(x86)%\\V\\vhssl\\vhsslinit.dll",
@@ -467,7 +468,8 @@ TEST(Report, HintsForValuesTheModuleRefuses) {
       {"UNC collapsed", 1, "\\\\host\\share", false, "\\host\\share\\vhssl\\vhsslinit.dll",
        "The shared directory is a UNC path (\\\\server\\share\\...), which the server's join "
        "collapses to one leading separator, so the module refuses it: use a drive letter (a "
-       "local folder, or the share mapped to a drive)."},
+       "local folder, or the share mapped to a drive).",
+       true},
       {"a trailing blank", 1, "C:\\V ", false, "C:\\V \\vhssl\\vhsslinit.dll",
        "VHSHAREDDIR begins or ends with a blank, which is part of the value (no folder has that "
        "name): write it without."},
@@ -492,6 +494,7 @@ TEST(Report, HintsForValuesTheModuleRefuses) {
     f.views = {used, other};
     f.sharedDir = c.only64 ? "C:\\PF\\Varnholt\\Shared" : c.text;
     f.libraryPath = c.libraryPath;
+    f.networkNameCollapsed = c.collapsed;
     vh::vhsslcheck::Judge(f);
     if (c.hint == nullptr) {
       EXPECT_TRUE(f.hints.empty());

@@ -233,19 +233,19 @@ class ChainAudit {
     const bool windows64 =
         sizeof(void*) == 8 || (::IsWow64Process(::GetCurrentProcess(), &wow64) && wow64);
     // The view the module of this size reads, as its key class asks for it.
-    const REGSAM view =
-        kiv::osdep::RegKey::AccessRights(vhSslInitModule::kModuleRegistryRoot, true, false) &
-        (KEY_WOW64_32KEY | KEY_WOW64_64KEY);
-    const bool view32 = sizeof(void*) == 4;
+    const REGSAM view = kiv::osdep::RegKey::ViewFlag(vhSslInitModule::kModuleRegistryRoot);
     const std::string installer = InstallerKeyPath();
     ChainObject* above = nullptr;  // the key before, in p.objects (no file is added meanwhile)
     for (std::size_t end = installer.find('\\');; end = installer.find('\\', end + 1)) {
       const std::string path = installer.substr(0, end);
       const bool last = end == std::string::npos;
       // As regedit shows it: the 32-bit view is WOW6432Node on a 64-bit Windows.
-      std::string shown = "HKEY_LOCAL_MACHINE\\SOFTWARE";
-      if (windows64 && view32) shown += "\\WOW6432Node";
-      shown += path.substr(8);
+      const std::wstring wide = FromUtf8(path);
+      const kiv::WString named = kiv::osdep::RegKey::DisplayPath(
+          vhSslInitModule::kModuleRegistryRoot,
+          kiv::WString(reinterpret_cast<const char16_t*>(wide.c_str())), windows64);
+      const std::string shown =
+          Utf8(std::wstring(reinterpret_cast<const wchar_t*>(named.data()), named.length()));
       kiv::osdep::UniqueKey key;
       const LONG status = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, FromUtf8(path).c_str(), 0,
                                           READ_CONTROL | view, key.put());

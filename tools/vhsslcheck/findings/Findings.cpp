@@ -20,8 +20,6 @@ const RegistryValue* Find(const RegistryView* view, const std::string& name) {
   return nullptr;
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 void Hint(Findings& f) {
   const RegistryView* used = nullptr;
   const RegistryView* other = nullptr;
@@ -113,10 +111,7 @@ void Hint(Findings& f) {
         break;
     }
   }
-  const std::string& dir = f.sharedDir.value_or("");
-  const std::string& path = f.libraryPath.value_or("");
-  if (dir.size() > 2 && IsSeparator(dir[0]) && IsSeparator(dir[1]) && dir[2] != '?' &&
-      !(path.size() > 1 && IsSeparator(path[0]) && IsSeparator(path[1]))) {
+  if (f.networkNameCollapsed) {
     f.hints.push_back(
         "The shared directory is a UNC path (\\\\server\\share\\...), which the "
         "server's join collapses to one leading separator, so the module refuses "

@@ -274,6 +274,9 @@ struct Findings {
   // The path the module hands the loader, after the server's join and the ".dll".
   std::optional<std::string> libraryPath;
   bool pathFullyQualified = false;
+  // The server's join made the leading pair of a network name (\\server\share) one
+  // separator, as the join itself says.
+  bool networkNameCollapsed = false;
 
   // The file at that path.
   FileState file = FileState::NotChecked;

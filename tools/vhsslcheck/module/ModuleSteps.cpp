@@ -38,8 +38,8 @@ RegistryView ViewOf(const kiv::osdep::VHSharedDirTrace& trace, bool is64, bool u
   view.name = is64 ? "64-bit" : "32-bit";
   view.used = used;
   const VHSharedDirReading& first = trace.readings[0];
-  if (!first.keyOpened) {
-    if (first.osError != ERROR_FILE_NOT_FOUND) view.keyProblem = Utf8(first.passedOver);
+  if (first.key != kiv::osdep::RegPresence::Present) {
+    if (first.key == kiv::osdep::RegPresence::Unreadable) view.keyProblem = Utf8(first.passedOver);
     return view;
   }
   view.keyPresent = true;
@@ -47,8 +47,7 @@ RegistryView ViewOf(const kiv::osdep::VHSharedDirTrace& trace, bool is64, bool u
     if (r.source == kiv::osdep::VHSharedDirSource::ProgramFiles) break;
     RegistryValue& value = view.values.emplace_back();
     value.name = SourceName(r.source);
-    // A value is there unless the size query said it is not.
-    value.present = r.value.found || (r.keyOpened && r.osError != ERROR_FILE_NOT_FOUND);
+    value.present = r.value.presence != kiv::osdep::RegPresence::NotFound;
     if (!value.present) continue;
     if (r.value.read) {
       value.type = r.value.type;
@@ -197,7 +196,7 @@ void LoadAndStart(Findings& f, const WString& loaderPath, const Options& options
 // The installer's key in both views and the shared directory, each as the module's
 // locator reads it.
 std::optional<WString> ReadSharedDirectory(Findings& f) {
-  const bool is64 = sizeof(void*) == 8;
+  const bool is64 = vhSslInitModule::kThisModuleSize == vhSslInitModule::ModuleSize::Bits64;
   const kiv::osdep::VHSharedDirTrace trace =
       kiv::osdep::TraceVHSharedDir(vhSslInitModule::kModuleRegistryRoot);
   f.views.push_back(ViewOf(trace, is64, true));
@@ -237,6 +236,7 @@ void CheckModuleSteps(Findings& f, const std::wstring& serverDir, const Options&
   f.joinedInUtf16 = path->joinedInUtf16;
   f.ansiLookalike = path->ansi == vhSslInitModule::AnsiDirectory::AsciiLookalike;
   f.pathFullyQualified = path->fullyQualified;
+  f.networkNameCollapsed = path->networkNameCollapsed;
   // A refused path is shown as the loader would have been handed it.
   f.libraryPath = Utf8(Wide(
       path->fullyQualified ? path->loaderPath : vhSslInitModule::LoaderPath(path->libraryJoined)));
