@@ -2,10 +2,13 @@
 // with the same lines: which LoadModule line loads vhSslInitModule, which file it names,
 // the LoadModulePath in effect there, and the paths the server's module search tries.
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -846,10 +849,25 @@ TEST(ServerConfig, MatchesIncludePatternsAsTheServersRegularExpression) {
   }
 }
 
+// The processor time this process has used: what the work costs, whatever else the
+// machine runs (a loaded machine stretched the wall-clock time of this test fourfold).
+double CpuSeconds() {
+#if defined(_WIN32)
+  FILETIME created, exited, kernel, user;
+  if (!::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+  const auto ticks = [](const FILETIME& t) {
+    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
+#else
+  return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+#endif
+}
+
 // Shapes that once took minutes or without end: each gives its answer at once, or says
 // it cannot tell.
 TEST(ServerConfig, HostileShapesGiveAnAnswerInSeconds) {
-  const auto started = std::chrono::steady_clock::now();
+  const double started = CpuSeconds();
   const char* const load = "LoadModule vhSslInitModule mod_vhssl\n";
   {
     // Eight "*a" against a 60-letter name, and forty "*" against a folder.
@@ -908,7 +926,7 @@ TEST(ServerConfig, HostileShapesGiveAnAnswerInSeconds) {
     ASSERT_TRUE(scan.unknown.has_value());
     EXPECT_NE(scan.unknown->find("steps"), std::string::npos) << *scan.unknown;
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_LT(CpuSeconds() - started, 20.0);
 }
 
 // A configuration in UTF-16 or UTF-32 is named so; the server reads its bytes as ANSI.
