@@ -9,16 +9,6 @@ namespace {
 constexpr const char* kEveryone = "S-1-1-0";
 constexpr const char* kOwnerRights = "S-1-3-4";
 
-constexpr std::uint32_t kWriteData = 0x2;  // add file, for a folder; set value, for a key
-constexpr std::uint32_t kAppend = 0x4;     // add subdirectory; create subkey
-constexpr std::uint32_t kDeleteChild = 0x40;
-constexpr std::uint32_t kDelete = 0x10000;
-constexpr std::uint32_t kReadControl = 0x20000;
-constexpr std::uint32_t kWriteDac = 0x40000;
-constexpr std::uint32_t kWriteOwner = 0x80000;
-constexpr std::uint32_t kGenericAll = 0x10000000;
-constexpr std::uint32_t kGenericWrite = 0x40000000;
-
 struct RightName {
   std::uint32_t bit;
   const char* name;
@@ -66,9 +56,9 @@ std::vector<RightName> Counted(ObjectKind kind, FolderUse use) {
 // KEY_WRITE, KEY_ALL_ACCESS); the generic read and execute rights grant nothing counted.
 std::uint32_t Specific(std::uint32_t mask, ObjectKind kind) {
   const bool key = kind == ObjectKind::Key;
-  if (mask & kGenericAll) mask |= key ? 0xF003Fu : 0x1F01FFu;
-  if (mask & kGenericWrite) mask |= key ? 0x20006u : 0x120116u;
-  return mask & 0x00FFFFFFu;
+  if (mask & kGenericAll) mask |= key ? kKeyAllAccess : kFileAllAccess;
+  if (mask & kGenericWrite) mask |= key ? kKeyWrite : kFileGenericWrite;
+  return mask & kMappedRights;
 }
 
 bool Applies(const Ace& ace) { return (ace.flags & kAceInheritOnly) == 0; }

@@ -20,8 +20,28 @@ namespace vh::vhsslcheck {
 enum class ObjectKind { Folder, File, Key };
 
 // The ACE's flags and the access rights, as the system numbers them.
-inline constexpr std::uint8_t kAceInheritOnly = 0x08;
-inline constexpr std::uint8_t kAceInherited = 0x10;
+inline constexpr std::uint8_t kAceInheritOnly = 0x08;  // INHERIT_ONLY_ACE
+inline constexpr std::uint8_t kAceInherited = 0x10;    // INHERITED_ACE
+
+// The rights this judgement counts, with the SDK's names; this plain code does not see
+// the SDK, so SecurityInfo.cpp, which does, holds each to its name.
+inline constexpr std::uint32_t kWriteData = 0x2;  // FILE_WRITE_DATA, FILE_ADD_FILE, KEY_SET_VALUE
+inline constexpr std::uint32_t kAppend =
+    0x4;  // FILE_APPEND_DATA, FILE_ADD_SUBDIRECTORY, KEY_CREATE_SUB_KEY
+inline constexpr std::uint32_t kDeleteChild = 0x40;           // FILE_DELETE_CHILD
+inline constexpr std::uint32_t kDelete = 0x10000;             // DELETE
+inline constexpr std::uint32_t kReadControl = 0x20000;        // READ_CONTROL
+inline constexpr std::uint32_t kWriteDac = 0x40000;           // WRITE_DAC
+inline constexpr std::uint32_t kWriteOwner = 0x80000;         // WRITE_OWNER
+inline constexpr std::uint32_t kGenericAll = 0x10000000;      // GENERIC_ALL
+inline constexpr std::uint32_t kGenericWrite = 0x40000000;    // GENERIC_WRITE
+inline constexpr std::uint32_t kFileAllAccess = 0x1F01FF;     // FILE_ALL_ACCESS
+inline constexpr std::uint32_t kFileGenericWrite = 0x120116;  // FILE_GENERIC_WRITE
+inline constexpr std::uint32_t kKeyAllAccess = 0xF003F;       // KEY_ALL_ACCESS
+inline constexpr std::uint32_t kKeyWrite = 0x20006;           // KEY_WRITE
+// The standard and specific rights: what is left of a mask once the generic ones are
+// mapped (STANDARD_RIGHTS_ALL | SPECIFIC_RIGHTS_ALL, with SYNCHRONIZE).
+inline constexpr std::uint32_t kMappedRights = 0x00FFFFFF;
 
 struct Ace {
   bool allow = true;  // access-allowed; false: access-denied

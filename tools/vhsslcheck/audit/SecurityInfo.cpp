@@ -11,11 +11,36 @@ namespace vh::vhsslcheck {
 
 namespace {
 
-// The ACE types by number: the allowed ones (plain, object, callback, callback object)
-// and the plain denied one. A conditional (callback) deny may or may not apply, so it
-// is not relied on.
-bool IsAllowType(BYTE type) { return type == 0 || type == 5 || type == 9 || type == 11; }
-bool IsDenyType(BYTE type) { return type == 1; }
+// The allowed ACE types (plain, object, callback, callback object) and the plain
+// denied one. A conditional (callback) deny may or may not apply, so it is not relied
+// on.
+bool IsAllowType(BYTE type) {
+  return type == ACCESS_ALLOWED_ACE_TYPE || type == ACCESS_ALLOWED_OBJECT_ACE_TYPE ||
+         type == ACCESS_ALLOWED_CALLBACK_ACE_TYPE ||
+         type == ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE;
+}
+bool IsDenyType(BYTE type) { return type == ACCESS_DENIED_ACE_TYPE; }
+
+// The judgement's rights are the SDK's.
+static_assert(kWriteData == FILE_WRITE_DATA);
+static_assert(kWriteData == FILE_ADD_FILE);
+static_assert(kWriteData == KEY_SET_VALUE);
+static_assert(kAppend == FILE_APPEND_DATA);
+static_assert(kAppend == FILE_ADD_SUBDIRECTORY);
+static_assert(kAppend == KEY_CREATE_SUB_KEY);
+static_assert(kDeleteChild == FILE_DELETE_CHILD);
+static_assert(kDelete == DELETE);
+static_assert(kReadControl == READ_CONTROL);
+static_assert(kWriteDac == WRITE_DAC);
+static_assert(kWriteOwner == WRITE_OWNER);
+static_assert(kGenericAll == GENERIC_ALL);
+static_assert(kGenericWrite == GENERIC_WRITE);
+static_assert(kFileAllAccess == FILE_ALL_ACCESS);
+static_assert(kFileGenericWrite == FILE_GENERIC_WRITE);
+static_assert(kKeyAllAccess == KEY_ALL_ACCESS);
+static_assert(kKeyWrite == KEY_WRITE);
+static_assert(kAceInheritOnly == INHERIT_ONLY_ACE);
+static_assert(kAceInherited == INHERITED_ACE);
 
 }  // namespace
 
