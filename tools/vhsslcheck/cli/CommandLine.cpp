@@ -5,47 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "tools/vhsslcheck/text/WideText.h"
+
 namespace vh::vhsslcheck {
 
 namespace {
-
-// The code points of `text`: UTF-16 where wchar_t has 16 bits (Windows), else UTF-32.
-// A lone surrogate is given as itself, for Shown() to name.
-std::vector<std::uint32_t> CodePoints(const std::wstring& text) {
-  std::vector<std::uint32_t> points;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const std::uint32_t unit =
-        static_cast<std::uint32_t>(text[i]) & (sizeof(wchar_t) == 2 ? 0xffff : 0xffffffff);
-    if (sizeof(wchar_t) == 2 && unit >= 0xd800 && unit <= 0xdbff && i + 1 < text.size()) {
-      const std::uint32_t low = static_cast<std::uint32_t>(text[i + 1]) & 0xffff;
-      if (low >= 0xdc00 && low <= 0xdfff) {
-        points.push_back(0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00));
-        ++i;
-        continue;
-      }
-    }
-    points.push_back(unit);
-  }
-  return points;
-}
-
-void AppendUtf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xc0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xe0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  }
-}
 
 std::string Escaped(const char* format, std::uint32_t code) {
   char text[16];

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/vhsslcheck/text/WideText.h"
+
 namespace vh::vhsslcheck {
 
 namespace {
@@ -16,37 +18,6 @@ std::u16string U16(const std::wstring& text) { return std::u16string(text.begin(
 std::wstring Wide(const WCHAR* text) {
   std::wstring out;
   for (; text != nullptr && *text != 0; ++text) out += static_cast<wchar_t>(*text);
-  return out;
-}
-
-std::string ToUtf8(const std::wstring& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::uint32_t code = static_cast<char32_t>(text[i]) & 0x1fffff;
-    if (code >= 0xd800 && code <= 0xdbff && i + 1 < text.size()) {
-      const std::uint32_t low = static_cast<char32_t>(text[i + 1]);
-      if (low >= 0xdc00 && low <= 0xdfff) {
-        code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
-        ++i;
-      }
-    }
-    if (code >= 0xd800 && code <= 0xdfff) code = 0xfffd;
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xc0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3f));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xe0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (code & 0x3f));
-    } else {
-      out += static_cast<char>(0xf0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (code & 0x3f));
-    }
-  }
   return out;
 }
 
@@ -212,12 +183,13 @@ std::vector<ServerService> ServicesOf(const std::wstring& appweb,
                                   (!program.empty() && program == manager));
     if (!runs && !starts) continue;
     ServerService& s = found.emplace_back();
-    s.name = ToUtf8(config.name);
-    s.displayName = ToUtf8(config.displayName);
-    s.binaryPath = ToUtf8(config.binaryPath);
-    s.account = ToUtf8(config.account);
-    s.program = ToUtf8(command.program);
-    for (const std::wstring& argument : command.arguments) s.arguments.push_back(ToUtf8(argument));
+    s.name = WideToUtf8(config.name);
+    s.displayName = WideToUtf8(config.displayName);
+    s.binaryPath = WideToUtf8(config.binaryPath);
+    s.account = WideToUtf8(config.account);
+    s.program = WideToUtf8(command.program);
+    for (const std::wstring& argument : command.arguments)
+      s.arguments.push_back(WideToUtf8(argument));
     s.runsServer = runs;
   }
   return found;
