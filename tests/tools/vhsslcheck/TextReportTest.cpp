@@ -300,6 +300,13 @@ TEST(TextReport, TheResultLine) {
        },
        "\nResult: the module's own steps pass and VHSSLINIT_Init started (--no-server: the "
        "server's side was not checked).\n"},
+      {"--no-server, where the module's steps fail",
+       [](Findings& f) {
+         f.serverChecked = false;
+         f.expectedLogText = "load() failed";
+       },
+       "\nResult: the module would NOT start. The server's error log would say:\n"
+       "    Could not load VhSslInit shared library: load() failed\n"},
       {"--no-server, not called",
        [](Findings& f) {
          f.serverChecked = false;
