@@ -45,10 +45,10 @@ void UnsafeChain(Findings& f) {
   AddObject(f.permissions, "C:\\V", "folder on the way").readError = "Access is denied.";
 }
 
-vh::vhsslcheck::SignatureFinding& Sign(Findings& f, std::uint32_t result) {
+vh::vhsslcheck::SignatureFinding& Sign(Findings& f, std::uint32_t result, bool module) {
   vh::vhsslcheck::SignatureFinding& s = f.signatures.emplace_back();
-  s.file = "C:\\V\\vhssl\\vhsslinit.dll";
-  s.label = "vhsslinit.dll";
+  s.file = module ? "C:\\srv\\mod_vhssl.dll" : "C:\\V\\vhssl\\vhsslinit.dll";
+  s.label = module ? "mod_vhssl.dll" : "vhsslinit.dll";
   s.trustResult = result;
   s.signer = "CN=Someone";
   return s;

@@ -30,8 +30,9 @@ void SafeChain(Findings& f);
 // system would not give.
 void UnsafeChain(Findings& f);
 
-// The start-up library signed by CN=Someone, with WinVerifyTrust's answer `result`.
-vh::vhsslcheck::SignatureFinding& Sign(Findings& f, std::uint32_t result);
+// The start-up library (or the module) signed by CN=Someone, with WinVerifyTrust's
+// answer `result`.
+vh::vhsslcheck::SignatureFinding& Sign(Findings& f, std::uint32_t result, bool module = false);
 
 vh::vhsslcheck::PeImage Image(std::uint16_t machine, bool dll);
 

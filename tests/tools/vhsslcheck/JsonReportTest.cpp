@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -346,6 +347,60 @@ TEST(JsonReport, AnUnsafeChain) {
     EXPECT_EQ(JsonAsText(root.at(std::string("signatures.library.") + path)), value) << path;
   }
   EXPECT_EQ(root.at("signatures.module"), nullptr);
+}
+
+// Each signature under its own name, with what WinVerifyTrust's answer says of it.
+TEST(JsonReport, SignaturesByWhatTheAnswerSays) {
+  struct Case {
+    const char* name;
+    std::uint32_t result;
+    bool module;
+    std::vector<std::pair<const char*, const char*>> members;  // as JsonAsText()
+  };
+  const Case cases[] = {
+      {"unsigned",
+       0x800B0100,
+       false,
+       {{"signed", "false"},
+        {"digestIntact", "null"},
+        {"damaged", "false"},
+        {"trustCode", "TRUST_E_NOSIGNATURE"}}},
+      {"intact, untrusted",
+       0x800B0109,
+       false,
+       {{"signed", "true"}, {"digestIntact", "true"}, {"damaged", "false"}}},
+      // Refused, with nothing said of the digest: damaged all the same.
+      {"revoked",
+       0x800B010C,
+       false,
+       {{"signed", "true"},
+        {"digestIntact", "null"},
+        {"damaged", "true"},
+        {"trustResult", "2148204812"},
+        {"trustCode", "CERT_E_REVOKED"}}},
+      {"the module's, unknown",
+       0x80004005,
+       true,
+       {{"file", "C:\\srv\\mod_vhssl.dll"},
+        {"damaged", "true"},
+        {"trustCode", "0x80004005"},
+        {"signer", "CN=Someone"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Findings f;
+    vhtest::Sign(f, c.result, c.module);
+    Judge(f);
+    Json root;
+    ASSERT_TRUE(Read(f, root));
+    const std::string at = c.module ? "signatures.module." : "signatures.library.";
+    EXPECT_EQ(root.at(c.module ? "signatures.library" : "signatures.module"), nullptr);
+    for (const auto& [path, value] : c.members) {
+      EXPECT_EQ(JsonAsText(root.at(at + path)), value) << path;
+    }
+    const std::string meaning = JsonAsText(root.at(at + "trustMeaning"));
+    EXPECT_FALSE(meaning.empty() || meaning == "null" || meaning == "(missing)") << meaning;
+  }
 }
 
 // The three outcomes each from its own verdict, whatever the others say.
