@@ -232,8 +232,9 @@ TEST(TextReport, HintsAreFixLinesBeforeTheResult) {
   EXPECT_EQ(RenderText(f).find("Fix: "), std::string::npos);
 }
 
-// The result in a safe chain, from the outcome and what it rests on: a start, a start
-// not tried, an outcome the tool cannot know, a fault, the server's side, the log line.
+// The result in a safe chain, from the outcome and what it rests on: a start, one whose
+// VHSSLINIT_Init was not called, an outcome the tool cannot know, a fault, the server's
+// side, --no-server, the log line.
 TEST(TextReport, TheResultLine) {
   using vh::vhsslcheck::LibraryFault;
   struct Case {
