@@ -4,6 +4,7 @@
 // something else than the verdict.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <ostream>
 #include <string>
@@ -50,13 +51,60 @@ std::string Marks(const vh::vhsslcheck::Verdicts& v) {
   return text;
 }
 
+// A step as the JSON's steps[] has it: its mark and label, a part of its detail (all of
+// it where `whole`), and where given a part of one of its notes and of its fix.
+struct StepPart {
+  const char* mark;  // "ok", "fail", "notReached", "fact"
+  const char* label;
+  const char* detail;
+  bool whole = false;
+  const char* note = nullptr;
+  const char* fix = nullptr;
+};
+
+bool Contains(const Json* text, const char* part) {
+  return text != nullptr && text->kind == Json::Kind::String &&
+         text->text.find(part) != std::string::npos;
+}
+
+bool Matches(const Json& step, const StepPart& e) {
+  if (JsonAsText(step.at("mark")) != e.mark || JsonAsText(step.at("label")) != e.label) {
+    return false;
+  }
+  if (e.whole ? JsonAsText(step.at("detail")) != e.detail
+              : !Contains(step.at("detail"), e.detail)) {
+    return false;
+  }
+  const Json* notes = step.at("notes");
+  if (e.note != nullptr &&
+      (notes == nullptr ||
+       std::none_of(notes->items.begin(), notes->items.end(),
+                    [&](const Json& note) { return Contains(&note, e.note); }))) {
+    return false;
+  }
+  return e.fix == nullptr || Contains(step.at("fix"), e.fix);
+}
+
+std::string Listed(const Json& steps) {
+  std::string out = "steps:\n";
+  for (const Json& step : steps.items) {
+    out += JsonAsText(step.at("mark")) + " | " + JsonAsText(step.at("label")) + " | " +
+           JsonAsText(step.at("detail")) + "\n";
+    for (const Json& note : step.at("notes")->items) out += "    note: " + note.text + "\n";
+    if (JsonAsText(step.at("fix")) != "null")
+      out += "    fix: " + JsonAsText(step.at("fix")) + "\n";
+  }
+  return out;
+}
+
 struct VerdictCase {
   const char* name;
   void (*change)(Findings&);  // from Sound()
   const char* marks;          // as Marks() writes them
   bool wouldStart;
   std::vector<std::pair<const char*, const char*>> json;  // members by path, as JsonAsText()
-  std::vector<const char*> text;                          // each part of one line
+  std::vector<StepPart> steps;                            // each in the JSON's steps[]
+  std::vector<const char*> text;  // each part of one line of the text, besides the steps
 };
 
 const VerdictCase kVerdictCases[] = {
@@ -79,9 +127,10 @@ const VerdictCase kVerdictCases[] = {
       {"VHSSLINIT_Init.called", "true"},
       {"VHSSLINIT_Init.result", "1"},
       {"expectedLogLine", "null"}},
-     {"  ok    module entry       exports maVhSslInitModuleInit",
-      "  ok    dependencies       all found: KERNEL32.dll\n",
-      "  ok    VHSSLINIT_Init()   returned 1 (started)", "Result: OK, the module would start."}},
+     {{"ok", "module entry", "exports maVhSslInitModuleInit"},
+      {"ok", "dependencies", "all found: KERNEL32.dll", true},
+      {"ok", "VHSSLINIT_Init()", "returned 1 (started)"}},
+     {"Result: OK, the module would start."}},
     {"the import table is damaged",
      [](Findings& f) {
        f.image->importProblem = "the import table runs past the end of the file";
@@ -91,8 +140,9 @@ const VerdictCase kVerdictCases[] = {
      false,
      {{"image.problem", "null"},
       {"image.importProblem", "the import table runs past the end of the file"}},
-     {"  FAIL  dependencies       the import table runs past the end of the file",
-      "found: KERNEL32.dll"}},
+     {{"fail", "dependencies", "the import table runs past the end of the file", true,
+       "found: KERNEL32.dll"}},
+     {}},
     {"a dependency of the other machine",
      [](Findings& f) {
        f.dependencies->push_back({"vhssldep.dll",
@@ -108,8 +158,10 @@ const VerdictCase kVerdictCases[] = {
      "ooooooo ooooFF--",
      false,
      {{"dependencies.missing", "[]"}},
-     {"  FAIL  dependency         vhssldep.dll (needed by vhsslinit.dll): found in the library "
-      "directory, but it is built for x86-64 (PE32+)"}},
+     {{"fail", "dependency",
+       "vhssldep.dll (needed by vhsslinit.dll): found in the library directory, but it is built "
+       "for x86-64 (PE32+)"}},
+     {}},
     {"a dependency not found",
      [](Findings& f) {
        f.dependencies->push_back({"vhssldep.dll", "vhsslinit.dll", {}, {}, {}, false, {}, {}});
@@ -118,7 +170,8 @@ const VerdictCase kVerdictCases[] = {
      "ooooooo ooooFF--",
      false,
      {{"dependencies.missing", "[vhssldep.dll]"}, {"load.error", "126"}},
-     {"  FAIL  load               failed: error 126, The specified module could not be found."}},
+     {{"fail", "load", "failed: error 126, The specified module could not be found."}},
+     {}},
     // Where the search flags are refused, the second load's search decides: the server's
     // folder is not among its places, and the report names the ones it has.
     {"a dependency not found by the second load",
@@ -132,11 +185,15 @@ const VerdictCase kVerdictCases[] = {
      "ooooooo ooooFF--",
      false,
      {{"load.flags", "LOAD_WITH_ALTERED_SEARCH_PATH"}, {"load.retried", "true"}},
-     {"  FAIL  dependency         vhssldep.dll (needed by vhsslinit.dll): not found beside the "
-      "library, in System32, in the 16-bit system folder, in the Windows folder, in the server's "
-      "working directory or in the folders of PATH\n",
-      "        search flags       missing: kernel32 has no AddDllDirectory",
-      "by the module's second load, with LOAD_WITH_ALTERED_SEARCH_PATH: the"}},
+     {{"fail", "dependency",
+       "vhssldep.dll (needed by vhsslinit.dll): not found beside the library, in System32, in the "
+       "16-bit system folder, in the Windows folder, in the server's working directory or in the "
+       "folders of PATH",
+       true},
+      {"fact", "search flags", "missing: kernel32 has no AddDllDirectory"},
+      {"fail", "load", "failed: error 126", false,
+       "by the module's second load, with LOAD_WITH_ALTERED_SEARCH_PATH: the"}},
+     {}},
     {"a dependency not found by the first load",
      [](Findings& f) {
        f.dependencies->push_back({"vhssldep.dll", "vhsslinit.dll", {}, {}, {}, false, {}, {}});
@@ -145,7 +202,11 @@ const VerdictCase kVerdictCases[] = {
      "ooooooo ooooFF--",
      false,
      {{"load.flags", "LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS"}},
-     {"not found beside the library, in the server directory or in System32\n"}},
+     {{"fail", "dependency",
+       "vhssldep.dll (needed by vhsslinit.dll): not found beside the library, in the server "
+       "directory or in System32",
+       true}},
+     {}},
     {"the library is a program",
      [](Findings& f) {
        f.image->isDll = false;
@@ -157,7 +218,8 @@ const VerdictCase kVerdictCases[] = {
      "ooooooo oooFooF-",
      false,
      {{"image.isDll", "false"}, {"VHSSLINIT_Init.found", "false"}},
-     {"  FAIL  machine            PE32, i386 program (EXE), not a DLL, as the server"}},
+     {{"fail", "machine", "PE32, i386 program (EXE), not a DLL, as the server"}},
+     {}},
     {"the library is of the other machine",
      [](Findings& f) {
        f.image = Image(kMachineAmd64, true);
@@ -169,8 +231,9 @@ const VerdictCase kVerdictCases[] = {
      {{"image.matchesServer", "false"},
       {"image.format", "PE32+"},
       {"dependencies.checked", "false"}},
-     {"  FAIL  machine            PE32+, x86-64 DLL; the server is PE32, i386, a 32-bit server",
-      "  --    dependencies       not checked"}},
+     {{"fail", "machine", "PE32+, x86-64 DLL; the server is PE32, i386, a 32-bit server"},
+      {"notReached", "dependencies", "not checked"}},
+     {}},
     {"the library could not be loaded",
      [](Findings& f) { LoadFails(f, 126, "The specified module could not be found."); },
      "ooooooo oooooF--",
@@ -179,8 +242,8 @@ const VerdictCase kVerdictCases[] = {
       {"load.errorText", "The specified module could not be found."},
       {"VHSSLINIT_Init.lookedUp", "false"},
       {"expectedLogLine", "Could not load VhSslInit shared library: load() failed"}},
-     {"  --    VHSSLINIT_Init     not looked up",
-      "The server's error log would say:\n    Could not load VhSslInit shared library: load() "
+     {{"notReached", "VHSSLINIT_Init", "not looked up"}},
+     {"The server's error log would say:\n    Could not load VhSslInit shared library: load() "
       "failed\n"}},
     {"no start function",
      [](Findings& f) {
@@ -195,14 +258,16 @@ const VerdictCase kVerdictCases[] = {
      {{"VHSSLINIT_Init.found", "false"},
       {"VHSSLINIT_Init.error", "The specified procedure could not be found."},
       {"VHSSLINIT_Init.called", "false"}},
-     {"  FAIL  VHSSLINIT_Init     not exported: The specified procedure could not be found."}},
+     {{"fail", "VHSSLINIT_Init", "not exported: The specified procedure could not be found."}},
+     {}},
     // The module takes any result but 0 as a start.
     {"VHSSLINIT_Init returned -1",
      [](Findings& f) { f.initResult = -1; },
      "ooooooo oooooooo",
      true,
      {{"VHSSLINIT_Init.result", "-1"}},
-     {"  ok    VHSSLINIT_Init()   returned -1 (started)"}},
+     {{"ok", "VHSSLINIT_Init()", "returned -1 (started)"}},
+     {}},
     {"VHSSLINIT_Init returned 0",
      [](Findings& f) {
        f.initResult = 0;
@@ -213,7 +278,8 @@ const VerdictCase kVerdictCases[] = {
      false,
      {{"VHSSLINIT_Init.result", "0"},
       {"expectedLogLine", "Could not load VhSslInit shared library: VHSSLINIT failed"}},
-     {"  FAIL  VHSSLINIT_Init()   returned 0 (its own start failed)"}},
+     {{"fail", "VHSSLINIT_Init()", "returned 0 (its own start failed)"}},
+     {}},
     {"VHSSLINIT_Init not called",
      [](Findings& f) { f.initResult.reset(); },
      "ooooooo ooooooo-",
@@ -221,8 +287,8 @@ const VerdictCase kVerdictCases[] = {
      {{"VHSSLINIT_Init.callRequested", "false"},
       {"VHSSLINIT_Init.called", "false"},
       {"VHSSLINIT_Init.result", "null"}},
-     {"  ok    VHSSLINIT_Init     exported (not called; --init calls it)",
-      "Result: the library would load and exports VHSSLINIT_Init, but VHSSLINIT_Init was not "
+     {{"ok", "VHSSLINIT_Init", "exported (not called; --init calls it)"}},
+     {"Result: the library would load and exports VHSSLINIT_Init, but VHSSLINIT_Init was not "
       "called"}},
     {"the library file is missing",
      [](Findings& f) {
@@ -234,7 +300,8 @@ const VerdictCase kVerdictCases[] = {
      "ooooooo ooF--F--",
      false,
      {{"library.file", "missing"}, {"image", "null"}},
-     {"  FAIL  file               not present", "  --    machine            not checked"}},
+     {{"fail", "file", "not present"}, {"notReached", "machine", "not checked"}},
+     {}},
     {"an empty shared directory",
      [](Findings& f) {
        NoLibraryPath(f);
@@ -250,8 +317,10 @@ const VerdictCase kVerdictCases[] = {
       {"load.flags", "null"},
       {"image", "null"},
       {"dependencies.checked", "false"}},
-     {"  FAIL  shared directory   (empty)", "  FAIL  library path       vhssl\\vhsslinit.dll",
-      "  --    load               not tried"}},
+     {{"fail", "shared directory", "(empty)"},
+      {"fail", "library path", "vhssl\\vhsslinit.dll"},
+      {"notReached", "load", "not tried"}},
+     {}},
     {"no shared directory",
      [](Findings& f) {
        NoLibraryPath(f);
@@ -266,7 +335,8 @@ const VerdictCase kVerdictCases[] = {
       {"sharedDirectory.source", "null"},
       {"sharedDirectory.error", "Not found: Varnholt Shared Directory"},
       {"library.path", "null"}},
-     {"  FAIL  shared directory   none found: Not found: Varnholt Shared Directory"}},
+     {{"fail", "shared directory", "none found: Not found: Varnholt Shared Directory"}},
+     {}},
     // The server's side.
     {"the server's program cannot be read",
      [](Findings& f) {
@@ -278,9 +348,9 @@ const VerdictCase kVerdictCases[] = {
       {"server.programImage.problem", "truncated: the file ends inside its COFF header"},
       {"server.toolMatchesServer", "null"},
       {"server.loadsModule", "false"}},
-     {"  FAIL  server program     C:\\srv\\appweb.exe: truncated: the file ends inside its COFF "
-      "header",
-      "The server would not load it"}},
+     {{"fail", "server program",
+       "C:\\srv\\appweb.exe: truncated: the file ends inside its COFF header"}},
+     {"The server would not load it"}},
     {"a server of the other size",
      [](Findings& f) { f.server->programImage = Image(kMachineAmd64, false); },
      "ooooF-F oooFoooo",
@@ -289,9 +359,10 @@ const VerdictCase kVerdictCases[] = {
       {"server.moduleImage.matchesServer", "false"},
       {"server.exportsEntry", "null"},
       {"image.matchesServer", "false"}},
-     {"  FAIL  tool               this tool is 32-bit, the server 64-bit",
-      "fix: run the vhsslcheck.exe of the win64 package",
-      "  FAIL  module machine     PE32, i386 DLL; the server is PE32+, x86-64, a 64-bit server"}},
+     {{"fail", "tool", "this tool is 32-bit, the server 64-bit", false, nullptr,
+       "run the vhsslcheck.exe of the win64 package"},
+      {"fail", "module machine", "PE32, i386 DLL; the server is PE32+, x86-64, a 64-bit server"}},
+     {}},
     {"no appweb.exe, a configuration named",
      [](Findings& f) {
        f.server->program.reset();
@@ -301,8 +372,9 @@ const VerdictCase kVerdictCases[] = {
      "-ooooo- oooooooo",
      true,
      {{"server.program", "null"}, {"server.toolMatchesServer", "null"}},
-     {"  --    server program     no appweb.exe in the server directory",
-      "  ok    configuration      C:\\srv\\appweb.conf (--conf)"}},
+     {{"notReached", "server program", "no appweb.exe in the server directory"},
+      {"ok", "configuration", "C:\\srv\\appweb.conf (--conf)"}},
+     {}},
     {"no configuration",
      [](Findings& f) {
        f.server->conf.reset();
@@ -317,7 +389,8 @@ const VerdictCase kVerdictCases[] = {
       {"server.moduleFile", "null"},
       {"server.module", "null"},
       {"server.exportsEntry", "null"}},
-     {"  FAIL  configuration      not found; looked at C:\\srv\\appweb.conf"}},
+     {{"fail", "configuration", "not found; looked at C:\\srv\\appweb.conf"}},
+     {}},
     {"no LoadModule line",
      [](Findings& f) {
        f.server->scan = vh::vhsslcheck::ConfigScan();
@@ -328,13 +401,15 @@ const VerdictCase kVerdictCases[] = {
      {{"server.loadModuleLine", "null"},
       {"server.loadModuleText", "null"},
       {"server.moduleFile", "null"}},
-     {"  FAIL  LoadModule line    none for vhSslInitModule"}},
+     {{"fail", "LoadModule line", "none for vhSslInitModule"}},
+     {}},
     {"the module file not found",
      [](Findings& f) { NoModuleFile(f); },
      "oooF--o oooooooo",
      false,
      {{"server.module", "null"}, {"server.moduleImage", "null"}, {"server.exportsEntry", "null"}},
-     {"  FAIL  module file        not found: mod_vhssl"}},
+     {{"fail", "module file", "not found: mod_vhssl"}},
+     {}},
     {"the module file does not export the entry",
      [](Findings& f) {
        f.server->moduleImage->exports.clear();
@@ -343,7 +418,8 @@ const VerdictCase kVerdictCases[] = {
      "oooooFo oooooooo",
      false,
      {{"server.exportsEntry", "false"}, {"server.moduleImage.matchesServer", "true"}},
-     {"  FAIL  module entry       does not export maVhSslInitModuleInit"}},
+     {{"fail", "module entry", "does not export maVhSslInitModuleInit"}},
+     {}},
     {"the module file is a program",
      [](Findings& f) { f.server->moduleImage->isDll = false; },
      "ooooF-o oooooooo",
@@ -351,7 +427,8 @@ const VerdictCase kVerdictCases[] = {
      {{"server.moduleImage.matchesServer", "true"},
       {"server.moduleImage.isDll", "false"},
       {"server.exportsEntry", "null"}},
-     {"  FAIL  module machine     PE32, i386 program; the server is PE32, i386, a 32-bit server"}},
+     {{"fail", "module machine", "PE32, i386 program; the server is PE32, i386, a 32-bit server"}},
+     {}},
 };
 
 void PrintTo(const VerdictCase& c, std::ostream* out) { *out << c.name; }
@@ -371,6 +448,16 @@ TEST_P(ReportVerdicts, JudgedOnceAndRenderedByBoth) {
   ASSERT_TRUE(ParseJson(RenderJson(f), root, error)) << error;
   EXPECT_EQ(JsonAsText(root.at("wouldStart")), c.wouldStart ? "true" : "false");
   for (const auto& [path, value] : c.json) EXPECT_EQ(JsonAsText(root.at(path)), value) << path;
+  const Json* steps = root.at("steps");
+  ASSERT_NE(steps, nullptr);
+  for (const StepPart& e : c.steps) {
+    EXPECT_TRUE(std::any_of(steps->items.begin(), steps->items.end(),
+                            [&](const Json& step) { return Matches(step, e); }))
+        << "no step " << e.mark << " | " << e.label << " | " << e.detail
+        << (e.note ? std::string(" | note: ") + e.note : "")
+        << (e.fix ? std::string(" | fix: ") + e.fix : "") << "\n"
+        << Listed(*steps);
+  }
   const std::string text = RenderText(f);
   for (const char* part : c.text) EXPECT_NE(text.find(part), std::string::npos) << part << text;
 }
