@@ -1,7 +1,7 @@
 // The verdict of each step judged once, and what both renderers make of it: a table of
-// situations, each a change to a sound install, with the marks Judge gives, the JSON
-// members and the text's lines for the same facts, so that neither renderer can say
-// something else than the verdict.
+// situations, each a change to a sound install, with the marks Judge gives, the JSON's
+// members and steps and the text's result for the same facts, so that neither renderer
+// can say something else than the verdict.
 #include <gtest/gtest.h>
 
 #include <algorithm>
