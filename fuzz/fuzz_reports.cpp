@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   f.serverDirGiven = in.byte() % 2;
   f.searchFlags = in.byte() % 2;
   vh::vhsslcheck::RegistryView view;
-  view.name = "32-bit";
+  view.bits = vh::vhsslcheck::ViewSize::Bits32;
   view.used = true;
   view.keyPresent = in.byte() % 2;
   view.keyProblem = said();

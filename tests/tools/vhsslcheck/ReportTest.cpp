@@ -40,7 +40,7 @@ Findings Awkward() {
   f.tool.machine = vh::vhsslcheck::kMachineI386;
   f.serverDir = "C:\\srv\\\"bin\"";
   RegistryView view;
-  view.name = "32-bit";
+  view.bits = vh::vhsslcheck::ViewSize::Bits32;
   view.used = true;
   view.keyPresent = true;
   RegistryValue text;
@@ -143,7 +143,7 @@ TEST(Report, TextOfAwkwardFindings) {
 TEST(Report, ControlCharactersFromOutsideAreEscaped) {
   Findings f;
   RegistryView view;
-  view.name = "32-bit";
+  view.bits = vh::vhsslcheck::ViewSize::Bits32;
   view.used = true;
   view.keyProblem = "denied\x1b]0;title\x07";
   f.views = {view};
@@ -242,7 +242,7 @@ TEST(Report, RegistryValuesByWhatTheyHold) {
     value.name = "VHDIR";
     c.set(value, sixteen);
     // In the view the module does not read: no mark of the module's after it.
-    f.views = {RegistryView{"64-bit", false, true, {}, {value}}};
+    f.views = {RegistryView{vh::vhsslcheck::ViewSize::Bits64, false, true, {}, {value}}};
     vh::vhsslcheck::Judge(f);
     const std::string text = RenderText(f);
     EXPECT_NE(text.find(std::string("\n    VHDIR        ") + c.text + "\n"), std::string::npos)
@@ -488,8 +488,8 @@ TEST(Report, HintsForValuesTheModuleRefuses) {
     value.type = c.type;
     value.text = c.text;
     value.moduleReads = true;
-    RegistryView used{"32-bit", true, true, {}, {}};
-    RegistryView other{"64-bit", false, true, {}, {}};
+    RegistryView used{vh::vhsslcheck::ViewSize::Bits32, true, true, {}, {}};
+    RegistryView other{vh::vhsslcheck::ViewSize::Bits64, false, true, {}, {}};
     (c.only64 ? other : used).values.push_back(value);
     f.views = {used, other};
     f.sharedDir = c.only64 ? "C:\\PF\\Varnholt\\Shared" : c.text;
@@ -549,8 +549,8 @@ Findings Sound() {
   shared.moduleReads = true;
   RegistryValue vhDir;
   vhDir.name = "VHDIR";
-  f.views = {RegistryView{"32-bit", true, true, {}, {shared, vhDir}},
-             RegistryView{"64-bit", false, false, {}, {}}};
+  f.views = {RegistryView{vh::vhsslcheck::ViewSize::Bits32, true, true, {}, {shared, vhDir}},
+             RegistryView{vh::vhsslcheck::ViewSize::Bits64, false, false, {}, {}}};
   f.sharedDir = "C:\\V";
   f.source = vh::kiv::osdep::VHSharedDirSource::SharedDirValue;
   f.libraryPath = "C:\\V\\vhssl\\vhsslinit.dll";

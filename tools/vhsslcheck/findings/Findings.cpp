@@ -48,10 +48,10 @@ void Hint(Findings& f) {
     }
     const RegistryValue* only64 = value ? nullptr : Find(other, name);
     if (only64) {
-      // Each size reads its own view: "32-bit" or "64-bit" gives reg's /reg:32 or /reg:64.
-      const std::string bits = used ? used->name.substr(0, 2) : "32";
-      f.hints.push_back(name + " is only in the " + other->name + " view, which a " + bits +
-                        "-bit mod_vhssl.dll does not read: write it in the " + bits +
+      // Each size reads its own view, which reg's /reg:32 or /reg:64 names.
+      const std::string bits = NamesOf(used ? used->bits : ViewSize::Bits32).bits;
+      f.hints.push_back(name + " is only in the " + NamesOf(other->bits).view + " view, which a " +
+                        bits + "-bit mod_vhssl.dll does not read: write it in the " + bits +
                         "-bit view: reg add " + "\"HKLM\\" + InstallerKeyPath() + "\" /v " + name +
                         " /t REG_SZ /d \"" + only64->text.value_or("<folder>") + "\" /reg:" + bits +
                         " /f");
@@ -316,6 +316,11 @@ const PlaceNames& NamesOf(kiv::osdep::SearchPlace place) {
       {"PATH", "in the folders of PATH", "PATH"},
   };
   return names[static_cast<int>(place)];
+}
+
+const ViewNames& NamesOf(ViewSize view) {
+  static const ViewNames names[] = {{"32-bit", "32"}, {"64-bit", "64"}};
+  return names[static_cast<int>(view)];
 }
 
 const char* FileStateName(FileState state) {

@@ -50,8 +50,12 @@ struct RegistryValue {
   bool used = false;  // the shared directory came from this value
 };
 
+// A view of the registry, by the size of the module that reads the installer's key
+// through it: each size reads its own.
+enum class ViewSize { Bits32, Bits64 };
+
 struct RegistryView {
-  std::string name;   // "32-bit" or "64-bit"
+  ViewSize bits = ViewSize::Bits32;
   bool used = false;  // the view the module reads
   bool keyPresent = false;
   std::optional<std::string> keyProblem;  // there, but cannot be opened
@@ -355,6 +359,14 @@ struct PlaceNames {
   const char* listed;
 };
 const PlaceNames& NamesOf(kiv::osdep::SearchPlace place);
+
+// A view by its names: as the report names it ("32-bit"), and as the size of the module
+// that reads it and reg's /reg: switch take it ("32").
+struct ViewNames {
+  const char* view;
+  const char* bits;
+};
+const ViewNames& NamesOf(ViewSize view);
 
 // The installer's key as the module opens it below HKEY_LOCAL_MACHINE
 // ("Software\Varnholt\Common\Installer"), and a value's name, in ASCII.

@@ -32,10 +32,11 @@ using kiv::WString;
 
 // The installer's key in one view, as the locator's trace of it found each value; in
 // the view the module reads (`used`), also whether the module takes it.
-RegistryView ViewOf(const kiv::osdep::VHSharedDirTrace& trace, bool is64, bool used) {
+RegistryView ViewOf(const kiv::osdep::VHSharedDirTrace& trace, vhSslInitModule::ModuleSize size,
+                    bool used) {
   using kiv::osdep::VHSharedDirReading;
   RegistryView view;
-  view.name = is64 ? "64-bit" : "32-bit";
+  view.bits = size == vhSslInitModule::ModuleSize::Bits64 ? ViewSize::Bits64 : ViewSize::Bits32;
   view.used = used;
   const VHSharedDirReading& first = trace.readings[0];
   if (first.key != kiv::osdep::RegPresence::Present) {
@@ -196,12 +197,11 @@ void LoadAndStart(Findings& f, const WString& loaderPath, const Options& options
 // The installer's key in both views and the shared directory, each as the module's
 // locator reads it.
 std::optional<WString> ReadSharedDirectory(Findings& f) {
-  const bool is64 = vhSslInitModule::kThisModuleSize == vhSslInitModule::ModuleSize::Bits64;
   const kiv::osdep::VHSharedDirTrace trace =
       kiv::osdep::TraceVHSharedDir(vhSslInitModule::kModuleRegistryRoot);
-  f.views.push_back(ViewOf(trace, is64, true));
-  f.views.push_back(
-      ViewOf(kiv::osdep::TraceVHSharedDir(vhSslInitModule::kOtherSizeRegistryRoot), !is64, false));
+  f.views.push_back(ViewOf(trace, vhSslInitModule::kThisModuleSize, true));
+  f.views.push_back(ViewOf(kiv::osdep::TraceVHSharedDir(vhSslInitModule::kOtherSizeRegistryRoot),
+                           vhSslInitModule::kOtherModuleSize, false));
   for (const kiv::osdep::VHSharedDirReading& r : trace.readings) {
     f.sources.push_back(
         {r.source, r.reached, r.gave, Utf8(r.read), Utf8(r.path), Utf8(r.passedOver)});

@@ -275,7 +275,7 @@ std::string RenderJson(const Findings& f) {
   for (const RegistryView& view : f.views) {
     std::vector<std::string> values;
     for (const RegistryValue& value : view.values) values.push_back(ValueJson(value));
-    views.push_back(Object({{"view", Json(view.name)},
+    views.push_back(Object({{"view", Json(NamesOf(view.bits).view)},
                             {"usedByModule", Json(view.used)},
                             {"keyPresent", Json(view.keyPresent)},
                             {"keyProblem", Json(view.keyProblem)},
