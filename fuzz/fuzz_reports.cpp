@@ -227,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     f.permissions.checked = true;
     vh::vhsslcheck::ChainObject object;
     object.path = text();
-    object.role = "the library's folder";  // the tool's own words
+    object.roles = {{vh::vhsslcheck::ChainRole::VhsslFolder}};
     object.readError = said();
     vh::vhsslcheck::ChainObject::Finding writer;
     writer.writer.sid = text();
@@ -240,7 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (in.byte() % 2) {
     vh::vhsslcheck::SignatureFinding signature;
     signature.file = text();
-    signature.label = "vhsslinit.dll";
+    signature.role = vh::vhsslcheck::SignedFile::Library;
     signature.trustResult = in.byte();
     signature.signer = some();
     f.signatures = {signature};

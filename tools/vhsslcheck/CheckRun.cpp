@@ -132,10 +132,10 @@ Findings RunCheck(const Options& options) {
   }
   CheckModuleSteps(f, serverDir, options);
   if (f.server && f.server->module && f.server->moduleImage && f.server->moduleImage->valid()) {
-    CheckSignature(f, FromUtf8(*f.server->module), "mod_vhssl.dll");
+    CheckSignature(f, FromUtf8(*f.server->module), SignedFile::Module);
   }
   if (f.libraryPath && f.file == FileState::Present) {
-    CheckSignature(f, FromUtf8(*f.libraryPath), "vhsslinit.dll");
+    CheckSignature(f, FromUtf8(*f.libraryPath), SignedFile::Library);
   }
   AuditChain(f, serverDir);
   Judge(f);

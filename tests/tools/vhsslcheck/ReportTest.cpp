@@ -1020,22 +1020,22 @@ TEST(Report, AnUnsafeChainFailsWhileTheModuleWouldStart) {
   f.permissions.checked = true;
   ChainObject& safe = f.permissions.objects.emplace_back();
   safe.path = "C:\\";
-  safe.role = "drive root";
+  safe.roles = {{vh::vhsslcheck::ChainRole::DriveRoot}};
   safe.security.emplace().owner = "S-1-5-18";
   ChainObject& vhssl = f.permissions.objects.emplace_back();
   vhssl.path = "C:\\V\\vhssl";
-  vhssl.role = "the vhssl folder, searched first";
+  vhssl.roles = {{vh::vhsslcheck::ChainRole::VhsslFolder}};
   vhssl.use = FolderUse::Searched;
   vhssl.kind = ObjectKind::Folder;
   vhssl.security.emplace().owner = "S-1-5-32-544";
   vhssl.security->aces.push_back({true, 0, 0x2, "S-1-1-0"});
   ChainObject& locked = f.permissions.objects.emplace_back();
   locked.path = "C:\\V";
-  locked.role = "folder on the way";
+  locked.roles = {{vh::vhsslcheck::ChainRole::FolderOnTheWay}};
   locked.readError = "Access is denied.";
   vh::vhsslcheck::SignatureFinding& signature = f.signatures.emplace_back();
   signature.file = "C:\\V\\vhssl\\vhsslinit.dll";
-  signature.label = "vhsslinit.dll";
+  signature.role = vh::vhsslcheck::SignedFile::Library;
   signature.trustResult = 0x80096010;
   signature.signer = "CN=Someone";
   vh::vhsslcheck::Judge(f);
@@ -1085,13 +1085,13 @@ TEST(Report, OwnersAndObjectsWithoutADacl) {
   f.permissions.names = {{"S-1-5-21-1-2-3-1001", "HOST\\ann"}};
   ChainObject& owned = f.permissions.objects.emplace_back();
   owned.path = "C:\\V\\vhssl\\vhsslinit.dll";
-  owned.role = "the library";
+  owned.roles = {{vh::vhsslcheck::ChainRole::Library}};
   owned.kind = ObjectKind::File;
   owned.security.emplace().owner = "S-1-5-21-1-2-3-1001";
   owned.security->aces.push_back({true, 0x10, 0x2, "S-1-5-21-1-2-3-1001"});
   ChainObject& open = f.permissions.objects.emplace_back();
   open.path = "C:\\V";
-  open.role = "folder on the way";
+  open.roles = {{vh::vhsslcheck::ChainRole::FolderOnTheWay}};
   open.security.emplace().owner = "S-1-5-32-544";
   open.security->hasDacl = false;
   vh::vhsslcheck::Judge(f);
@@ -1200,7 +1200,7 @@ void SafeChain(Findings& f) {
   f.permissions.checked = true;
   vh::vhsslcheck::ChainObject& root = f.permissions.objects.emplace_back();
   root.path = "C:\\";
-  root.role = "drive root";
+  root.roles = {{vh::vhsslcheck::ChainRole::DriveRoot}};
   root.security.emplace().owner = "S-1-5-18";
 }
 
@@ -1208,7 +1208,7 @@ void SafeChain(Findings& f) {
 void Sign(Findings& f, std::uint32_t result) {
   vh::vhsslcheck::SignatureFinding& s = f.signatures.emplace_back();
   s.file = "C:\\V\\vhssl\\vhsslinit.dll";
-  s.label = "vhsslinit.dll";
+  s.role = vh::vhsslcheck::SignedFile::Library;
   s.trustResult = result;
   s.signer = "CN=Someone";
 }

@@ -323,6 +323,10 @@ const ViewNames& NamesOf(ViewSize view) {
   return names[static_cast<int>(view)];
 }
 
+const char* FileNameOf(SignedFile file) {
+  return file == SignedFile::Module ? "mod_vhssl.dll" : "vhsslinit.dll";
+}
+
 const char* FileStateName(FileState state) {
   static const char* const names[] = {"not checked", "missing", "directory", "unreadable",
                                       "present"};

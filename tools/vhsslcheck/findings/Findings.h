@@ -12,6 +12,7 @@
 #include "kiv/osdep/SharedLibrary.h"
 #include "tools/vhsslcheck/audit/Permissions.h"
 #include "tools/vhsslcheck/audit/SignatureVerdict.h"
+#include "tools/vhsslcheck/findings/ChainRole.h"
 #include "tools/vhsslcheck/module/PeImage.h"
 #include "tools/vhsslcheck/server/ServerConfig.h"
 
@@ -191,7 +192,7 @@ struct ServerFindings {
 // One link of the load chain whose owner and DACL were read: who may change it.
 struct ChainObject {
   std::string path;  // a file or folder as the system names it; a key as regedit shows it
-  std::string role;  // what it is to the load, in plain words
+  std::vector<ObjectRole> roles;  // what it is to the load, each way it was met (RoleText)
   ObjectKind kind = ObjectKind::Folder;
   FolderUse use = FolderUse::OnTheWay;
   std::optional<SecurityFacts> security;
@@ -216,10 +217,15 @@ struct PermissionFindings {
   std::vector<std::pair<std::string, std::string>> names;  // SID, account name
 };
 
+// The two DLLs whose signatures are read: the module and the start-up library.
+enum class SignedFile { Module, Library };
+// "mod_vhssl.dll", "vhsslinit.dll".
+const char* FileNameOf(SignedFile file);
+
 // The Authenticode signature of one of the two DLLs.
 struct SignatureFinding {
-  std::string file;                   // its path
-  std::string label;                  // "mod_vhssl.dll", "vhsslinit.dll"
+  std::string file;  // its path
+  SignedFile role = SignedFile::Library;
   std::uint32_t trustResult = 0;      // WinVerifyTrust's
   std::optional<std::string> signer;  // the signer's certificate's subject
   SignatureReading reading;           // verdict
