@@ -128,10 +128,6 @@ class ChainAudit {
     }
     return parts;
   }
-  static bool IsFolder(const std::wstring& path) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  }
 
   // A folder, after each folder above it from the drive's root down.
   void folder(const std::wstring& path, FolderUse use, const ObjectRole& role) {

@@ -66,16 +66,16 @@ RegistryView ViewOf(const kiv::osdep::VHSharedDirTrace& trace, vhSslInitModule::
 }
 
 void CheckFile(Findings& f, const std::wstring& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_SUCCESS;
+  using kiv::osdep::FileKind;
+  const kiv::osdep::PathKind at = KindAt(path);
   std::string problem;
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+  if (at.error == ERROR_FILE_NOT_FOUND || at.error == ERROR_PATH_NOT_FOUND) {
     f.file = FileState::Missing;
-    if (error == ERROR_PATH_NOT_FOUND) f.fileError = "its directory does not exist either";
-  } else if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (at.error == ERROR_PATH_NOT_FOUND) f.fileError = "its directory does not exist either";
+  } else if (at.kind == FileKind::None) {
     f.file = FileState::Unreadable;
-    f.fileError = SystemText(error);
-  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    f.fileError = SystemText(at.error);
+  } else if (at.kind == FileKind::Folder) {
     f.file = FileState::Directory;
   } else {
     f.image = ReadImage(path, problem, &f.fileSize);
