@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   f.serverDirGiven = in.byte() % 2;
   f.searchFlags = in.byte() % 2;
   vh::vhsslcheck::RegistryView view;
-  view.name = "32-bit";
+  view.bits = vh::vhsslcheck::ViewSize::Bits32;
   view.used = true;
   view.keyPresent = in.byte() % 2;
   view.keyProblem = said();
@@ -227,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     f.permissions.checked = true;
     vh::vhsslcheck::ChainObject object;
     object.path = text();
-    object.role = "the library's folder";  // the tool's own words
+    object.roles = {{vh::vhsslcheck::ChainRole::VhsslFolder}};
     object.readError = said();
     vh::vhsslcheck::ChainObject::Finding writer;
     writer.writer.sid = text();
@@ -240,7 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (in.byte() % 2) {
     vh::vhsslcheck::SignatureFinding signature;
     signature.file = text();
-    signature.label = "vhsslinit.dll";
+    signature.role = vh::vhsslcheck::SignedFile::Library;
     signature.trustResult = in.byte();
     signature.signer = some();
     f.signatures = {signature};

@@ -34,6 +34,7 @@ enum class Call {
   OpenSCManager,       // OpenSCManagerW: null, last error = the given error
   EnumServices,        // EnumServicesStatusExW: FALSE, last error = the given error
   QueryServiceConfig,  // QueryServiceConfigW: FALSE, last error = the given error
+  FileAttributes,      // GetFileAttributesW: INVALID_FILE_ATTRIBUTES, last error = the given error
   Count_
 };
 
@@ -134,6 +135,14 @@ void RefuseSearchFlags(bool refuse);
 // The Linux path a Windows file name maps to (as LoadLibraryW resolves a name with a
 // drive or a root; any other name against the current directory).
 std::string MapWindowsPath(const std::u16string& windowsPath);
+
+// ---- Files ----
+// GetFileAttributesW looks at MapWindowsPath's file: a folder is FILE_ATTRIBUTE_DIRECTORY,
+// anything else there FILE_ATTRIBUTE_ARCHIVE. What is not there fails as on Windows:
+// ERROR_FILE_NOT_FOUND when the folder it would be in is there, ERROR_PATH_NOT_FOUND
+// when a folder on the way is missing or is a file, ERROR_PATH_NOT_FOUND for the empty
+// name, ERROR_BAD_NETPATH for a network name; a path Linux refuses to look at,
+// ERROR_ACCESS_DENIED.
 
 // ---- Output ----
 // A console with the given output code page, attached to the process (GetConsoleOutputCP

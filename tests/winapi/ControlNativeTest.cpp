@@ -169,6 +169,11 @@ TEST_F(Winapi, FailNthFailsExactlyTheChosenUseOfEachCall) {
              service, reinterpret_cast<LPQUERY_SERVICE_CONFIGW>(config), sizeof config, &needed);
          return Outcome{!read, GetLastError()};
        }},
+      {Call::FileAttributes, true,
+       [] {
+         const DWORD attributes = GetFileAttributesW(u"C:\\");
+         return Outcome{attributes == INVALID_FILE_ATTRIBUTES, GetLastError()};
+       }},
   };
   std::set<Call> covered;
   for (const auto& c : cases) {

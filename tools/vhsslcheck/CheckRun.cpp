@@ -20,13 +20,8 @@ namespace vh::vhsslcheck {
 namespace {
 
 bool IsFileAt(const std::wstring& path) { return IsFile(path); }
-bool ExistsAt(const std::wstring& path) {
-  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-bool IsDirectoryAt(const std::wstring& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
+bool ExistsAt(const std::wstring& path) { return Exists(path); }
+bool IsDirectoryAt(const std::wstring& path) { return IsFolder(path); }
 
 // The start the check judges: the folder --server-cwd names; else the start of the
 // service that runs this appweb.exe, which the service control manager begins in
@@ -132,10 +127,10 @@ Findings RunCheck(const Options& options) {
   }
   CheckModuleSteps(f, serverDir, options);
   if (f.server && f.server->module && f.server->moduleImage && f.server->moduleImage->valid()) {
-    CheckSignature(f, FromUtf8(*f.server->module), "mod_vhssl.dll");
+    CheckSignature(f, FromUtf8(*f.server->module), SignedFile::Module);
   }
   if (f.libraryPath && f.file == FileState::Present) {
-    CheckSignature(f, FromUtf8(*f.libraryPath), "vhsslinit.dll");
+    CheckSignature(f, FromUtf8(*f.libraryPath), SignedFile::Library);
   }
   AuditChain(f, serverDir);
   Judge(f);

@@ -55,14 +55,9 @@ const char* const kUsageText =
     "no appweb.exe in the server's folder, a folder that does not exist, or a tool of the\n"
     "other size than the server. 3 the check itself failed.\n";
 
-bool Exists(const std::wstring& path) {
-  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool Exists(const std::wstring& path) { return vh::vhsslcheck::Exists(path); }
 
-bool IsDirectory(const std::wstring& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
+bool IsDirectory(const std::wstring& path) { return vh::vhsslcheck::IsFolder(path); }
 
 // Standard output carries the report alone: whatever the library writes while it is
 // loaded and started goes to standard error instead. The report goes to the handle

@@ -254,6 +254,11 @@ typedef struct _ACCESS_DENIED_ACE {
 #define FILE_GENERIC_WRITE 0x00120116
 #define FILE_GENERIC_EXECUTE 0x001200A0
 
+// ---- File attributes ----
+#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010
+#define FILE_ATTRIBUTE_ARCHIVE 0x00000020
+
 // ---- Messages and local memory ----
 #define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100
 #define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
@@ -369,6 +374,10 @@ BOOL WINAPI FreeLibrary(HMODULE module);
 HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName);
 
 void WINAPI OutputDebugStringA(LPCSTR text);
+
+// What is at a path: its attributes (a folder or a file only), or INVALID_FILE_ATTRIBUTES
+// with the last error.
+DWORD WINAPI GetFileAttributesW(LPCWSTR fileName);
 
 // Output to a console or a pipe (no other file or device).
 BOOL WINAPI GetConsoleMode(HANDLE handle, LPDWORD mode);

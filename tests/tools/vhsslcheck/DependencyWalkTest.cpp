@@ -50,8 +50,8 @@ PeImage Image(std::vector<std::string> imports, std::uint16_t machine = kMachine
 // Files by their full path: the headers they hold, or why they cannot be read.
 class FakeFolders final : public FolderProbe {
  public:
-  std::string system = kSystem32;
-  std::string windows = kWindows;
+  std::optional<std::string> system = kSystem32;  // none: the system's call fails
+  std::optional<std::string> windows = kWindows;
   std::string path = kPath;
   std::map<std::string, PeImage> images;
   std::map<std::string, std::string> unreadable;
@@ -63,8 +63,8 @@ class FakeFolders final : public FolderProbe {
     images[folder + "\\" + name] = std::move(image);
   }
 
-  std::string systemDirectory() const override { return system; }
-  std::string windowsDirectory() const override { return windows; }
+  std::optional<std::string> systemDirectory() const override { return system; }
+  std::optional<std::string> windowsDirectory() const override { return windows; }
   std::string pathVariable() const override { return path; }
   bool isFile(const std::string& file) const override {
     return images.count(file) != 0 || unreadable.count(file) != 0;
@@ -258,25 +258,44 @@ TEST(DependencyWalk, AFolderThatIsNotThereIsNotLookedIn) {
   struct Case {
     const char* name;
     LoadFolders load;
-    std::string system;
-    std::vector<std::string> before;  // what the altered search looks in before PATH's E:\ .
+    std::optional<std::string> system;   // none: the system would not name it
+    std::optional<std::string> windows;  // likewise
+    std::vector<std::string> before;     // what the altered search looks in before PATH's E:\ .
   };
   const Case cases[] = {
       {"every folder",
        kLoad,
        kSystem32,
+       kWindows,
        {kLibrary, kSystem32, kSystem16, kWindows, kCwd, "C:\\Tools"}},
       {"no working directory",
        {kLibrary, kServer, ""},
        kSystem32,
+       kWindows,
        {kLibrary, kSystem32, kSystem16, kWindows, "C:\\Tools"}},
-      {"no System32", kLoad, "", {kLibrary, kSystem16, kWindows, kCwd, "C:\\Tools"}},
+      {"no System32",
+       kLoad,
+       std::nullopt,
+       kWindows,
+       {kLibrary, kSystem16, kWindows, kCwd, "C:\\Tools"}},
+      // Neither the Windows folder nor its 16-bit system folder: not "System" below
+      // the tool's working directory.
+      {"no Windows folder",
+       kLoad,
+       kSystem32,
+       std::nullopt,
+       {kLibrary, kSystem32, kCwd, "C:\\Tools"}},
+      {"no system folder", kLoad, std::nullopt, std::nullopt, {kLibrary, kCwd, "C:\\Tools"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeFolders fake;
     fake.system = c.system;
+    fake.windows = c.windows;
     fake.put("E:", "dep.dll");
+    // What a folder named relative to a system folder that has no name would find.
+    fake.put("System", "dep.dll");
+    fake.images["dep.dll"] = Image({});  // and the bare name, were an empty folder joined
     const std::vector<Dependency> found =
         Walk(fake, LibrarySearch::AlteredSearchPath, {"dep.dll"}, c.load);
     ASSERT_EQ(found.size(), 1u);

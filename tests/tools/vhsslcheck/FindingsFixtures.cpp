@@ -13,7 +13,7 @@ using vh::vhsslcheck::RegistryView;
 
 RegistryView View(int bits, bool used, bool keyPresent, std::vector<RegistryValue> values) {
   RegistryView view;
-  view.name = bits == 64 ? "64-bit" : "32-bit";
+  view.bits = bits == 64 ? vh::vhsslcheck::ViewSize::Bits64 : vh::vhsslcheck::ViewSize::Bits32;
   view.used = used;
   view.keyPresent = keyPresent;
   view.values = std::move(values);
@@ -21,34 +21,36 @@ RegistryView View(int bits, bool used, bool keyPresent, std::vector<RegistryValu
 }
 
 vh::vhsslcheck::ChainObject& AddObject(vh::vhsslcheck::PermissionFindings& permissions,
-                                       const char* path, const char* role) {
+                                       const char* path, vh::vhsslcheck::ChainRole role) {
   vh::vhsslcheck::ChainObject& object = permissions.objects.emplace_back();
   object.path = path;
-  object.role = role;
+  object.roles = {vh::vhsslcheck::ObjectRole(role)};
   return object;
 }
 
 void SafeChain(Findings& f) {
   f.permissions.checked = true;
-  AddObject(f.permissions, "C:\\", "drive root").security.emplace().owner = "S-1-5-18";
+  AddObject(f.permissions, "C:\\", vh::vhsslcheck::ChainRole::DriveRoot).security.emplace().owner =
+      "S-1-5-18";
 }
 
 void UnsafeChain(Findings& f) {
   SafeChain(f);
   vh::vhsslcheck::ChainObject& vhssl =
-      AddObject(f.permissions, "C:\\V\\vhssl", "the vhssl folder, searched first");
+      AddObject(f.permissions, "C:\\V\\vhssl", vh::vhsslcheck::ChainRole::VhsslFolder);
   vhssl.use = vh::vhsslcheck::FolderUse::Searched;
   vhssl.kind = vh::vhsslcheck::ObjectKind::Folder;
   vhssl.security.emplace().owner = "S-1-5-32-544";
   // Allowed, not inherited: FILE_ADD_FILE.
   vhssl.security->aces.push_back({true, 0, 0x2, "S-1-1-0"});
-  AddObject(f.permissions, "C:\\V", "folder on the way").readError = "Access is denied.";
+  AddObject(f.permissions, "C:\\V", vh::vhsslcheck::ChainRole::FolderOnTheWay).readError =
+      "Access is denied.";
 }
 
 vh::vhsslcheck::SignatureFinding& Sign(Findings& f, std::uint32_t result, bool module) {
   vh::vhsslcheck::SignatureFinding& s = f.signatures.emplace_back();
   s.file = module ? "C:\\srv\\mod_vhssl.dll" : "C:\\V\\vhssl\\vhsslinit.dll";
-  s.label = module ? "mod_vhssl.dll" : "vhsslinit.dll";
+  s.role = module ? vh::vhsslcheck::SignedFile::Module : vh::vhsslcheck::SignedFile::Library;
   s.trustResult = result;
   s.signer = "CN=Someone";
   return s;

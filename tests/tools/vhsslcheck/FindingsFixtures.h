@@ -1,8 +1,6 @@
 // Findings as the check fills them in on Windows, for the tests of the units that judge
 // and render them: a sound install, one with awkward text in every field, and the
-// pieces the tests change them by. The few fields whose type is still text standing for
-// something else (a view's name, an object's role, a signature's label) are set here
-// only.
+// pieces the tests change them by.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +18,7 @@ vh::vhsslcheck::RegistryView View(int bits, bool used, bool keyPresent,
 
 // An object of the load chain, added at its end, with what it is to the load.
 vh::vhsslcheck::ChainObject& AddObject(vh::vhsslcheck::PermissionFindings& permissions,
-                                       const char* path, const char* role);
+                                       const char* path, vh::vhsslcheck::ChainRole role);
 
 // A chain of one object that only SYSTEM may change.
 void SafeChain(Findings& f);

@@ -236,8 +236,8 @@ TEST(Judge, EachOutcomeFromItsOwnFacts) {
        [](Findings& f) {
          f.libraryStarts = true;
          f.permissions.checked = true;
-         vh::vhsslcheck::ChainObject& owned =
-             vhtest::AddObject(f.permissions, "C:\\V\\vhssl\\vhsslinit.dll", "the library");
+         vh::vhsslcheck::ChainObject& owned = vhtest::AddObject(
+             f.permissions, "C:\\V\\vhssl\\vhsslinit.dll", vh::vhsslcheck::ChainRole::Library);
          owned.kind = vh::vhsslcheck::ObjectKind::File;
          owned.security.emplace().owner = "S-1-5-21-1-2-3-1001";
        },
@@ -246,8 +246,8 @@ TEST(Judge, EachOutcomeFromItsOwnFacts) {
        [](Findings& f) {
          vhtest::SafeChain(f);
          f.libraryStarts = true;
-         vhtest::AddObject(f.permissions, "C:\\V", "folder on the way").readError =
-             "Access is denied.";
+         vhtest::AddObject(f.permissions, "C:\\V", vh::vhsslcheck::ChainRole::FolderOnTheWay)
+             .readError = "Access is denied.";
        },
        true, true, true},
       {"a fault in VHSSLINIT_Init",

@@ -146,12 +146,13 @@ TEST(StepList, WhoMayChangeTheChain) {
   vhtest::UnsafeChain(f);
   // An owner who is no administrator, named as the system names the account, with a
   // right of its own besides the one every owner has; and an object without a DACL.
-  ChainObject& owned =
-      vhtest::AddObject(f.permissions, "C:\\V\\vhssl\\vhsslinit.dll", "the library");
+  ChainObject& owned = vhtest::AddObject(f.permissions, "C:\\V\\vhssl\\vhsslinit.dll",
+                                         vh::vhsslcheck::ChainRole::Library);
   owned.kind = ObjectKind::File;
   owned.security.emplace().owner = "S-1-5-21-1-2-3-1001";
   owned.security->aces.push_back({true, 0x10, 0x2, "S-1-5-21-1-2-3-1001"});
-  ChainObject& open = vhtest::AddObject(f.permissions, "C:\\W", "folder on the way");
+  ChainObject& open =
+      vhtest::AddObject(f.permissions, "C:\\W", vh::vhsslcheck::ChainRole::FolderOnTheWay);
   open.security.emplace().owner = "S-1-5-32-544";
   open.security->hasDacl = false;
   Judge(f);

@@ -35,19 +35,19 @@ class ChainAudit {
   void run(const std::wstring& serverDir) {
     p.checked = true;
     administrators();
-    folder(serverDir, FolderUse::Searched, "the server's folder");
+    folder(serverDir, FolderUse::Searched, {ChainRole::ServerFolder});
     if (f.server) server(*f.server);
     keys();
     if (f.libraryPath && f.pathFullyQualified) {
       const std::wstring library = FromUtf8(*f.libraryPath);
       const std::wstring vhssl = Parent(library);
       if (f.file == FileState::Present) {
-        folder(Parent(vhssl), FolderUse::OnTheWay, "folder on the way");
-        folder(vhssl, FolderUse::Searched, "the vhssl folder, searched first");
-        file(library, "the library");
+        folder(Parent(vhssl), FolderUse::OnTheWay, {ChainRole::FolderOnTheWay});
+        folder(vhssl, FolderUse::Searched, {ChainRole::VhsslFolder});
+        file(library, {ChainRole::Library});
       } else {
         // A library made where the module looks would be loaded.
-        searched(library, "the library, which is not there");
+        searched(library, {ChainRole::LibraryMissing});
       }
     }
     if (f.libraryPath && f.pathFullyQualified && f.file == FileState::Present) {
@@ -61,43 +61,43 @@ class ChainAudit {
   // each folder an Include pattern lists, then every path its module search tries up
   // to the one where it finds the module.
   void server(const ServerFindings& s) {
-    folder(FromUtf8(s.cwd), FolderUse::OnTheWay, "the server's working directory");
+    folder(FromUtf8(s.cwd), FolderUse::OnTheWay, {ChainRole::ServerWorkingDirectory});
     for (const std::string& looked : s.confLooked) {
       if (s.conf && looked == *s.conf) break;
-      searched(FromUtf8(looked), "searched for the configuration first");
+      searched(FromUtf8(looked), {ChainRole::ConfigurationSearchedFirst});
     }
     std::size_t listed = 0;
     const auto listedBefore = [&](std::size_t read) {
       for (; listed < s.scan.foldersListed.size() && s.scan.foldersListed[listed].second <= read;
            ++listed) {
         searched(Join(FromUtf8(s.scan.foldersListed[listed].first), L"*"),
-                 "a folder an Include pattern lists");
+                 {ChainRole::IncludeFolder});
       }
     };
     for (std::size_t i = 0; i < s.scan.filesRead.size(); ++i) {
       listedBefore(i);
       file(FromUtf8(s.scan.filesRead[i]),
-           i == 0 ? "the configuration read" : "a file the configuration includes");
+           {i == 0 ? ChainRole::ConfigurationRead : ChainRole::IncludedFile});
     }
     listedBefore(s.scan.filesRead.size());
-    if (s.conf && s.scan.filesRead.empty()) file(FromUtf8(*s.conf), "the configuration read");
+    if (s.conf && s.scan.filesRead.empty()) file(FromUtf8(*s.conf), {ChainRole::ConfigurationRead});
     const std::optional<std::string>& found = s.moduleFound ? s.moduleFound : s.module;
     for (const std::string& probe : s.moduleLooked) {
       if (found && probe == *found) break;
-      searched(FromUtf8(probe), "searched for the module");
+      searched(FromUtf8(probe), {ChainRole::ModuleSearched});
     }
     // The relative path found is what the loader then looks for, in its own order.
     if (s.moduleFound) {
-      searched(FromUtf8(*s.moduleFound), "found by the server's search");
+      searched(FromUtf8(*s.moduleFound), {ChainRole::ModuleFoundBySearch});
       for (const std::string& looked : s.loaderLooked) {
         if (s.module && looked == *s.module) break;
-        searched(FromUtf8(looked), "searched by the loader for the module");
+        searched(FromUtf8(looked), {ChainRole::ModuleSearchedByLoader});
       }
     }
     if (s.module) {
       const std::wstring module = FromUtf8(*s.module);
-      folder(Parent(module), FolderUse::OnTheWay, "where the module lies");
-      file(module, "the module");
+      folder(Parent(module), FolderUse::OnTheWay, {ChainRole::ModuleFolder});
+      file(module, {ChainRole::Module});
     }
   }
 
@@ -128,13 +128,9 @@ class ChainAudit {
     }
     return parts;
   }
-  static bool IsFolder(const std::wstring& path) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  }
 
   // A folder, after each folder above it from the drive's root down.
-  void folder(const std::wstring& path, FolderUse use, const std::string& role) {
+  void folder(const std::wstring& path, FolderUse use, const ObjectRole& role) {
     const std::wstring clean = Clean(path);
     if (clean.empty()) return;
     const std::vector<std::wstring> parts = Parts(clean);
@@ -142,21 +138,21 @@ class ChainAudit {
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
       above = above.empty() ? parts[i] : Join(above, parts[i]);
       audit(above, ObjectKind::Folder, FolderUse::OnTheWay,
-            above.size() == parts[i].size() ? "drive root" : "folder on the way");
+            {above.size() == parts[i].size() ? ChainRole::DriveRoot : ChainRole::FolderOnTheWay});
     }
     audit(clean, ObjectKind::Folder, use, role);
   }
 
   // A file, after the folders on the way to it.
-  void file(const std::wstring& path, const std::string& role) {
-    folder(Parent(path), FolderUse::OnTheWay, "folder on the way");
+  void file(const std::wstring& path, const ObjectRole& role) {
+    folder(Parent(path), FolderUse::OnTheWay, {ChainRole::FolderOnTheWay});
     audit(Clean(path), ObjectKind::File, FolderUse::OnTheWay, role);
   }
 
   // A path the server tries and does not find there: a file made at it would be read.
   // Its folder is searched; when that folder is missing too, the nearest folder above
   // that is there is where someone would make the missing one.
-  void searched(const std::wstring& path, const std::string& role) {
+  void searched(const std::wstring& path, const ObjectRole& role) {
     std::wstring missing = Parent(path);
     if (missing.empty()) return;
     if (IsFolder(missing)) {
@@ -165,8 +161,9 @@ class ChainAudit {
     }
     for (std::wstring above = Parent(missing); !above.empty(); above = Parent(above)) {
       if (IsFolder(above)) {
-        folder(above, FolderUse::NextMissing,
-               "on the way to " + Utf8(missing) + ", not there (" + role + ")");
+        ObjectRole onTheWay = role;
+        onTheWay.missing = Utf8(missing);
+        folder(above, FolderUse::NextMissing, onTheWay);
         return;
       }
       missing = above;
@@ -252,13 +249,13 @@ class ChainAudit {
       if (status == ERROR_FILE_NOT_FOUND) {
         if (above != nullptr) {
           above->use = FolderUse::NextMissing;
-          above->role += "; the key below it on the way is missing";
+          above->roles.push_back({ChainRole::KeyBelowMissing});
         }
         return;
       }
       above =
           &add(FromUtf8(shown), ObjectKind::Key, last ? FolderUse::Searched : FolderUse::OnTheWay,
-               last ? "the installer's key" : "a key above the installer's");
+               {last ? ChainRole::InstallerKey : ChainRole::KeyAboveInstaller});
       ChainObject& object = *above;
       if (status == ERROR_SUCCESS) {
         PSID owner = nullptr;
@@ -287,42 +284,33 @@ class ChainAudit {
     for (const Dependency& d : *f.dependencies) {
       for (const std::string& before : d.searchedBefore) {
         searched(Join(FromUtf8(before), std::wstring(d.name.begin(), d.name.end())),
-                 "searched before " + d.name);
+                 {ChainRole::SearchedBeforeDependency, d.name});
       }
       if (!d.folder) continue;
       const std::wstring where = FromUtf8(*d.folder);
-      folder(where, FolderUse::OnTheWay, "where " + d.name + " lies");
-      file(Join(where, std::wstring(d.name.begin(), d.name.end())), "a DLL the library needs");
+      folder(where, FolderUse::OnTheWay, {ChainRole::DependencyFolder, d.name});
+      file(Join(where, std::wstring(d.name.begin(), d.name.end())), {ChainRole::Dependency});
     }
   }
 
   ChainObject& add(const std::wstring& path, ObjectKind kind, FolderUse use,
-                   const std::string& role) {
+                   const ObjectRole& role) {
     ChainObject& object = p.objects.emplace_back();
     object.path = Utf8(path);
     object.kind = kind;
     object.use = use;
-    object.role = role;
+    object.roles = {role};
     return object;
   }
 
-  static bool Generic(const std::string& role) {
-    return role == "folder on the way" || role == "drive root";
-  }
-
   // A file or folder, once. Met again with a use that lets more rights count, it is
-  // judged with both, and its role says both; a plain "folder on the way" gives way to
-  // what the folder is.
-  void audit(const std::wstring& path, ObjectKind kind, FolderUse use, const std::string& role) {
+  // judged with both, and its roles say both (AddRole).
+  void audit(const std::wstring& path, ObjectKind kind, FolderUse use, const ObjectRole& role) {
     const std::wstring key = Lower(path);
     for (ChainObject& object : p.objects) {
       if (object.kind == ObjectKind::Key || Lower(FromUtf8(object.path)) != key) continue;
       const FolderUse both = object.use | use;
-      if (Generic(object.role) && !Generic(role)) {
-        object.role = role;
-      } else if (both != object.use && !Generic(role)) {
-        object.role += "; " + role;
-      }
+      AddRole(object.roles, role, both != object.use);
       object.use = both;
       return;
     }

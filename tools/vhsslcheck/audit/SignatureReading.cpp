@@ -78,7 +78,7 @@ std::optional<std::string> Signer(const std::wstring& path) {
 
 }  // namespace
 
-void CheckSignature(Findings& f, const std::wstring& path, const char* label) {
+void CheckSignature(Findings& f, const std::wstring& path, SignedFile role) {
   WINTRUST_FILE_INFO file = {};
   file.cbStruct = sizeof file;
   file.pcwszFilePath = path.c_str();
@@ -95,7 +95,7 @@ void CheckSignature(Findings& f, const std::wstring& path, const char* label) {
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   SignatureFinding& s = f.signatures.emplace_back();
   s.file = Utf8(path);
-  s.label = label;
+  s.role = role;
   s.trustResult = static_cast<std::uint32_t>(::WinVerifyTrust(nullptr, &action, &data));
   data.dwStateAction = WTD_STATEACTION_CLOSE;
   ::WinVerifyTrust(nullptr, &action, &data);

@@ -8,7 +8,7 @@
 
 namespace vh::vhsslcheck {
 
-// `label`: "mod_vhssl.dll" or "vhsslinit.dll".
-void CheckSignature(Findings& findings, const std::wstring& path, const char* label);
+// The signature of `path`, which is the module's or the library's (`role`).
+void CheckSignature(Findings& findings, const std::wstring& path, SignedFile role);
 
 }  // namespace vh::vhsslcheck

@@ -48,10 +48,10 @@ void Hint(Findings& f) {
     }
     const RegistryValue* only64 = value ? nullptr : Find(other, name);
     if (only64) {
-      // Each size reads its own view: "32-bit" or "64-bit" gives reg's /reg:32 or /reg:64.
-      const std::string bits = used ? used->name.substr(0, 2) : "32";
-      f.hints.push_back(name + " is only in the " + other->name + " view, which a " + bits +
-                        "-bit mod_vhssl.dll does not read: write it in the " + bits +
+      // Each size reads its own view, which reg's /reg:32 or /reg:64 names.
+      const std::string bits = NamesOf(used ? used->bits : ViewSize::Bits32).bits;
+      f.hints.push_back(name + " is only in the " + NamesOf(other->bits).view + " view, which a " +
+                        bits + "-bit mod_vhssl.dll does not read: write it in the " + bits +
                         "-bit view: reg add " + "\"HKLM\\" + InstallerKeyPath() + "\" /v " + name +
                         " /t REG_SZ /d \"" + only64->text.value_or("<folder>") + "\" /reg:" + bits +
                         " /f");
@@ -153,20 +153,6 @@ void JudgeChain(Findings& f) {
 
 }  // namespace
 
-std::string AccountName(const PermissionFindings& permissions, const std::string& sid) {
-  for (const auto& [known, name] : permissions.names) {
-    if (known == sid && !name.empty()) return name;
-  }
-  const std::string name = WellKnownName(sid);
-  return name.empty() ? sid : name;
-}
-
-std::string Kind(const Machine& m) {
-  return std::string(FormatName(m.pe32Plus)) + ", " + MachineName(m.machine);
-}
-
-std::string Bits(bool pe32Plus) { return pe32Plus ? "64" : "32"; }
-
 Machine ServerMachine(const Findings& f) {
   const PeImage* program = ProgramImage(f);
   return program ? Machine{program->machine, program->pe32Plus} : f.tool;
@@ -265,63 +251,6 @@ std::string FaultText(const LibraryFault& fault) {
   if (fault.address) text += " at " + *fault.address;
   if (fault.module) text += " in " + *fault.module;
   return text;
-}
-
-std::string RegistryTypeName(std::uint32_t type) {
-  static const char* const names[] = {"REG_NONE",
-                                      "REG_SZ",
-                                      "REG_EXPAND_SZ",
-                                      "REG_BINARY",
-                                      "REG_DWORD",
-                                      "REG_DWORD_BIG_ENDIAN",
-                                      "REG_LINK",
-                                      "REG_MULTI_SZ",
-                                      "REG_RESOURCE_LIST",
-                                      "REG_FULL_RESOURCE_DESCRIPTOR",
-                                      "REG_RESOURCE_REQUIREMENTS_LIST",
-                                      "REG_QWORD"};
-  if (type < std::size(names)) return names[type];
-  return "type " + std::to_string(type);
-}
-
-const char* SourceName(const std::optional<kiv::osdep::VHSharedDirSource>& source) {
-  using kiv::osdep::VHSharedDirSource;
-  static const std::string names[] = {Ascii(kiv::osdep::kSharedDirValueName),
-                                      Ascii(kiv::osdep::kInstallDirValueName)};
-  if (!source) return "no source";
-  if (*source == VHSharedDirSource::SharedDirValue) return names[0].c_str();
-  if (*source == VHSharedDirSource::VhDirValue) return names[1].c_str();
-  return "the Program Files folder";
-}
-
-std::string Ascii(const char16_t* name) {
-  std::string text;
-  for (; *name != 0; ++name) text += static_cast<char>(*name);
-  return text;
-}
-
-std::string InstallerKeyPath() {
-  return Ascii(kiv::osdep::kDefaultKeyPrefix) + Ascii(kiv::osdep::kInstallerSubKey);
-}
-
-const PlaceNames& NamesOf(kiv::osdep::SearchPlace place) {
-  static const PlaceNames names[] = {
-      {"library directory", "beside the library", "the library's folder"},
-      {"server directory", "in the server directory", "the server's"},
-      {"added directory", "in a folder added to the search", "the folders added to it"},
-      {"System32", "in System32", "System32"},
-      {"16-bit system directory", "in the 16-bit system folder", "the 16-bit system folder"},
-      {"Windows directory", "in the Windows folder", "the Windows folder"},
-      {"current directory", "in the server's working directory", "the current directory"},
-      {"PATH", "in the folders of PATH", "PATH"},
-  };
-  return names[static_cast<int>(place)];
-}
-
-const char* FileStateName(FileState state) {
-  static const char* const names[] = {"not checked", "missing", "directory", "unreadable",
-                                      "present"};
-  return names[static_cast<int>(state)];
 }
 
 }  // namespace vh::vhsslcheck

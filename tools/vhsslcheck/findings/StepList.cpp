@@ -493,23 +493,24 @@ class StepList {
   void signatures() {
     for (const SignatureFinding& s : f.signatures) {
       const SignatureReading& r = s.reading;
+      const std::string label = FileNameOf(s.role);
       const std::string signer = s.signer ? "signed by \"" + Shown(*s.signer) + "\"" : "signed";
       const std::string answer = "WinVerifyTrust: " + r.code + ", " + r.meaning;
       switch (r.state) {
         case SignatureState::Unsigned:
-          add(Mark::Fact, "signature", s.label + ": not signed (" + answer + ")");
+          add(Mark::Fact, "signature", label + ": not signed (" + answer + ")");
           break;
         case SignatureState::Trusted:
-          add(Mark::Ok, "signature", s.label + ": " + signer + ", digest intact");
+          add(Mark::Ok, "signature", label + ": " + signer + ", digest intact");
           note(answer);
           break;
         case SignatureState::IntactUntrusted:
-          add(Mark::Ok, "signature", s.label + ": " + signer + ", digest intact");
+          add(Mark::Ok, "signature", label + ": " + signer + ", digest intact");
           note("note: " + answer);
           break;
         case SignatureState::Damaged:
           add(Mark::Fail, "signature",
-              s.label + ": " + signer +
+              label + ": " + signer +
                   (r.digestIntact == false ? ", but its digest does not match" : ", but refused"));
           note(answer);
           fix("replace " + Shown(s.file) + " with the file as its maker shipped it");
@@ -525,12 +526,13 @@ class StepList {
     for (const ChainObject& object : p.objects) {
       if (object.readError) {
         add(Mark::Fact, "permissions",
-            Shown(object.path) + " (" + object.role + "): not read: " + Shown(*object.readError));
+            Shown(object.path) + " (" + RoleText(object.roles) +
+                "): not read: " + Shown(*object.readError));
         continue;
       }
       ++read;
       for (const ChainObject::Finding& w : object.writers) {
-        add(Mark::Fail, "permissions", Shown(object.path) + " (" + object.role + ")");
+        add(Mark::Fail, "permissions", Shown(object.path) + " (" + RoleText(object.roles) + ")");
         note(How(w));
         if (!w.fix.empty()) fix(Shown(w.fix, 600));
       }

@@ -51,6 +51,11 @@ std::vector<std::string> PathFolders(const std::string& path) {
   return folders;
 }
 
+std::vector<std::string> Named(const std::optional<std::string>& folder) {
+  if (!folder) return {};
+  return {*folder};
+}
+
 struct Walk {
   const Machine& target;  // the server's: every DLL it loads must have it
   kiv::osdep::LibrarySearchOrder order;
@@ -123,11 +128,14 @@ std::vector<std::string> FoldersOf(SearchPlace place, const LoadFolders& load,
     case SearchPlace::AddedFolders:
       return {};
     case SearchPlace::System32:
-      return {probe.systemDirectory()};
-    case SearchPlace::System16:
-      return {Join(probe.windowsDirectory(), "System")};
+      return Named(probe.systemDirectory());
+    case SearchPlace::System16: {
+      const std::optional<std::string> windows = probe.windowsDirectory();
+      if (!windows) return {};
+      return {Join(*windows, "System")};
+    }
     case SearchPlace::WindowsFolder:
-      return {probe.windowsDirectory()};
+      return Named(probe.windowsDirectory());
     case SearchPlace::CurrentDirectory:
       return {load.cwd};
     case SearchPlace::PathFolders:

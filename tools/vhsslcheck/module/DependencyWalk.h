@@ -23,9 +23,10 @@ inline constexpr std::size_t kMaxDependencies = 256;
 class FolderProbe {
  public:
   virtual ~FolderProbe() = default;
-  // GetSystemDirectoryW's and GetWindowsDirectoryW's folder; "" when the call fails.
-  virtual std::string systemDirectory() const = 0;
-  virtual std::string windowsDirectory() const = 0;
+  // GetSystemDirectoryW's and GetWindowsDirectoryW's folder; none when the call fails,
+  // and the places of the search that stand on it are then not looked in.
+  virtual std::optional<std::string> systemDirectory() const = 0;
+  virtual std::optional<std::string> windowsDirectory() const = 0;
   // The PATH environment variable as it is, "" when it is not set.
   virtual std::string pathVariable() const = 0;
   // A file (not a folder) lies at `path`.
@@ -46,7 +47,9 @@ struct LoadFolders {
 };
 
 // The folders a place of the search stands for, in the order they are looked in;
-// none for the folders AddDllDirectory added (the server adds none).
+// none for the folders AddDllDirectory added (the server adds none), and none for a
+// system folder the system would not name: a folder named relative to it would be
+// one below the tool's working directory, which the load never looks in.
 std::vector<std::string> FoldersOf(kiv::osdep::SearchPlace place, const LoadFolders& load,
                                    const FolderProbe& probe);
 

@@ -32,10 +32,11 @@ using kiv::WString;
 
 // The installer's key in one view, as the locator's trace of it found each value; in
 // the view the module reads (`used`), also whether the module takes it.
-RegistryView ViewOf(const kiv::osdep::VHSharedDirTrace& trace, bool is64, bool used) {
+RegistryView ViewOf(const kiv::osdep::VHSharedDirTrace& trace, vhSslInitModule::ModuleSize size,
+                    bool used) {
   using kiv::osdep::VHSharedDirReading;
   RegistryView view;
-  view.name = is64 ? "64-bit" : "32-bit";
+  view.bits = size == vhSslInitModule::ModuleSize::Bits64 ? ViewSize::Bits64 : ViewSize::Bits32;
   view.used = used;
   const VHSharedDirReading& first = trace.readings[0];
   if (first.key != kiv::osdep::RegPresence::Present) {
@@ -65,16 +66,16 @@ RegistryView ViewOf(const kiv::osdep::VHSharedDirTrace& trace, bool is64, bool u
 }
 
 void CheckFile(Findings& f, const std::wstring& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_SUCCESS;
+  using kiv::osdep::FileKind;
+  const kiv::osdep::PathKind at = KindAt(path);
   std::string problem;
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+  if (at.error == ERROR_FILE_NOT_FOUND || at.error == ERROR_PATH_NOT_FOUND) {
     f.file = FileState::Missing;
-    if (error == ERROR_PATH_NOT_FOUND) f.fileError = "its directory does not exist either";
-  } else if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (at.error == ERROR_PATH_NOT_FOUND) f.fileError = "its directory does not exist either";
+  } else if (at.kind == FileKind::None) {
     f.file = FileState::Unreadable;
-    f.fileError = SystemText(error);
-  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    f.fileError = SystemText(at.error);
+  } else if (at.kind == FileKind::Folder) {
     f.file = FileState::Directory;
   } else {
     f.image = ReadImage(path, problem, &f.fileSize);
@@ -196,12 +197,11 @@ void LoadAndStart(Findings& f, const WString& loaderPath, const Options& options
 // The installer's key in both views and the shared directory, each as the module's
 // locator reads it.
 std::optional<WString> ReadSharedDirectory(Findings& f) {
-  const bool is64 = vhSslInitModule::kThisModuleSize == vhSslInitModule::ModuleSize::Bits64;
   const kiv::osdep::VHSharedDirTrace trace =
       kiv::osdep::TraceVHSharedDir(vhSslInitModule::kModuleRegistryRoot);
-  f.views.push_back(ViewOf(trace, is64, true));
-  f.views.push_back(
-      ViewOf(kiv::osdep::TraceVHSharedDir(vhSslInitModule::kOtherSizeRegistryRoot), !is64, false));
+  f.views.push_back(ViewOf(trace, vhSslInitModule::kThisModuleSize, true));
+  f.views.push_back(ViewOf(kiv::osdep::TraceVHSharedDir(vhSslInitModule::kOtherSizeRegistryRoot),
+                           vhSslInitModule::kOtherModuleSize, false));
   for (const kiv::osdep::VHSharedDirReading& r : trace.readings) {
     f.sources.push_back(
         {r.source, r.reached, r.gave, Utf8(r.read), Utf8(r.path), Utf8(r.passedOver)});

@@ -9,17 +9,23 @@ namespace vh::vhsslcheck {
 
 namespace {
 
-std::string Folder(UINT(WINAPI* get)(LPWSTR, UINT)) {
+// None when the call fails, or the folder does not fit.
+std::optional<std::string> Folder(UINT(WINAPI* get)(LPWSTR, UINT)) {
   wchar_t folder[MAX_PATH] = {};
   const UINT length = get(folder, MAX_PATH);
-  return length > 0 && length < MAX_PATH ? Utf8(std::wstring(folder)) : "";
+  if (length == 0 || length >= MAX_PATH) return std::nullopt;
+  return Utf8(std::wstring(folder));
 }
 
 }  // namespace
 
-std::string SystemFolderProbe::systemDirectory() const { return Folder(::GetSystemDirectoryW); }
+std::optional<std::string> SystemFolderProbe::systemDirectory() const {
+  return Folder(::GetSystemDirectoryW);
+}
 
-std::string SystemFolderProbe::windowsDirectory() const { return Folder(::GetWindowsDirectoryW); }
+std::optional<std::string> SystemFolderProbe::windowsDirectory() const {
+  return Folder(::GetWindowsDirectoryW);
+}
 
 std::string SystemFolderProbe::pathVariable() const {
   std::wstring path(32767, L'\0');

@@ -10,8 +10,8 @@ namespace vh::vhsslcheck {
 
 class SystemFolderProbe final : public FolderProbe {
  public:
-  std::string systemDirectory() const override;
-  std::string windowsDirectory() const override;
+  std::optional<std::string> systemDirectory() const override;
+  std::optional<std::string> windowsDirectory() const override;
   std::string pathVariable() const override;
   bool isFile(const std::string& path) const override;
   std::optional<PeImage> readImage(const std::string& path, std::string& error) const override;

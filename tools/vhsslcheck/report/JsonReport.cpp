@@ -207,7 +207,7 @@ std::string PermissionsJson(const PermissionFindings& p, Mark verdict) {
     const bool read = object.security.has_value();
     objects.push_back(Object(
         {{"path", Json(object.path)},
-         {"role", Json(object.role)},
+         {"role", Json(RoleText(object.roles))},
          {"kind", Json(KindName(object.kind))},
          {"newChildCounts",
           Json(object.kind == ObjectKind::Folder && Has(object.use, FolderUse::Searched))},
@@ -230,7 +230,7 @@ std::string SignaturesJson(const std::vector<SignatureFinding>& signatures) {
   Members members;
   for (const SignatureFinding& s : signatures) {
     const SignatureReading& r = s.reading;
-    members.emplace_back(s.label == "mod_vhssl.dll" ? "module" : "library",
+    members.emplace_back(s.role == SignedFile::Module ? "module" : "library",
                          Object({{"file", Json(s.file)},
                                  {"signed", Json(r.isSigned)},
                                  {"digestIntact", Json(r.digestIntact)},
@@ -275,7 +275,7 @@ std::string RenderJson(const Findings& f) {
   for (const RegistryView& view : f.views) {
     std::vector<std::string> values;
     for (const RegistryValue& value : view.values) values.push_back(ValueJson(value));
-    views.push_back(Object({{"view", Json(view.name)},
+    views.push_back(Object({{"view", Json(NamesOf(view.bits).view)},
                             {"usedByModule", Json(view.used)},
                             {"keyPresent", Json(view.keyPresent)},
                             {"keyProblem", Json(view.keyProblem)},

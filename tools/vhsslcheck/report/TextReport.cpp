@@ -121,9 +121,10 @@ class TextReport {
 
  private:
   void registry(const RegistryView& view) {
-    out += "Registry, HKLM\\" + InstallerKeyPath() + ", " + view.name + " view";
+    const ViewNames& names = NamesOf(view.bits);
+    out += "Registry, HKLM\\" + InstallerKeyPath() + ", " + names.view + " view";
     // Each size of the module reads its own view.
-    out += " (read by a " + view.name.substr(0, 2) + "-bit mod_vhssl.dll" +
+    out += " (read by a " + std::string(names.bits) + "-bit mod_vhssl.dll" +
            (view.used ? ", as this check):\n" : "; not this check's):\n");
     if (!view.keyPresent) {
       out += "    " +

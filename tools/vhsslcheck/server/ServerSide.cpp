@@ -97,17 +97,11 @@ class ServerFiles final : public ConfigFiles {
   }
   std::optional<std::string> unwritable(const std::string& path) const override {
     const std::wstring wide = FromAnsi(path);
-    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      return std::string("it is a folder");
-    }
+    if (IsFolder(wide)) return std::string("it is a folder");
     const std::size_t cut = wide.find_last_of(L"\\/");
     if (cut == std::wstring::npos) return std::nullopt;
     const std::wstring dir = wide.substr(0, cut);
-    const DWORD folder = ::GetFileAttributesW(dir.c_str());
-    if (folder == INVALID_FILE_ATTRIBUTES || (folder & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      return "there is no folder " + Utf8(dir);
-    }
+    if (!IsFolder(dir)) return "there is no folder " + Utf8(dir);
     return std::nullopt;
   }
   ModuleLoad loadModule(const std::string& file, const std::optional<std::string>& path,
@@ -136,9 +130,9 @@ class ServerFiles final : public ConfigFiles {
   }
   std::optional<Unread> unread(const std::string& path) const override {
     const std::wstring wide = FromAnsi(path);
-    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Unread{"is a folder", false};
+    const kiv::osdep::FileKind kind = KindAt(wide).kind;
+    if (kind == kiv::osdep::FileKind::None) return std::nullopt;
+    if (kind == kiv::osdep::FileKind::Folder) return Unread{"is a folder", false};
     std::vector<unsigned char> bytes;
     std::string error;
     if (ReadWholeFile(wide, bytes, error)) return std::nullopt;
@@ -266,9 +260,9 @@ void CheckServer(Findings& f, const std::wstring& serverDir, const Options& opti
       continue;
     s.confLooked.push_back(Utf8(full));
     // The server takes the first that it may read (access(), which a folder passes).
-    const DWORD attributes = ::GetFileAttributesW(place.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) continue;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    const kiv::osdep::FileKind kind = KindAt(place).kind;
+    if (kind == kiv::osdep::FileKind::None) continue;
+    if (kind == kiv::osdep::FileKind::Folder) {
       s.confError = "it is a folder, which the server takes and then cannot open";
       break;
     }

@@ -79,10 +79,12 @@ std::wstring Join(const std::wstring& dir, const std::wstring& name) {
   return last == L'\\' || last == L'/' ? dir + name : dir + L"\\" + name;
 }
 
-bool IsFile(const std::wstring& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+kiv::osdep::PathKind KindAt(const std::wstring& path) {
+  return kiv::osdep::KindOfPath(path.c_str());
 }
+bool Exists(const std::wstring& path) { return kiv::osdep::Exists(path.c_str()); }
+bool IsFile(const std::wstring& path) { return kiv::osdep::IsFile(path.c_str()); }
+bool IsFolder(const std::wstring& path) { return kiv::osdep::IsFolder(path.c_str()); }
 
 // Reads a whole file of at most kMaxImageSize bytes; gives the size the system gives
 // for it, or none with `error` set.

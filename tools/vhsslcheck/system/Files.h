@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kiv/String.h"
+#include "kiv/osdep/FileKind.h"
 #include "tools/vhsslcheck/module/PeImage.h"
 
 namespace vh::vhsslcheck {
@@ -37,7 +38,12 @@ std::wstring FileNameOf(const std::wstring& path);
 // `dir` is empty.
 std::wstring Join(const std::wstring& dir, const std::wstring& name);
 std::wstring FullPath(const std::wstring& path);
+// What is at a path, by the foundation's one look (kiv/osdep/FileKind.h); a path that
+// cannot be looked at counts as nothing there.
+kiv::osdep::PathKind KindAt(const std::wstring& path);
+bool Exists(const std::wstring& path);
 bool IsFile(const std::wstring& path);
+bool IsFolder(const std::wstring& path);
 std::wstring OwnDirectory();
 std::wstring CurrentDirectory();
 // A folder of the system's (GetSystemDirectoryW, GetWindowsDirectoryW); empty when
