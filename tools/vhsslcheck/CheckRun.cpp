@@ -13,6 +13,7 @@
 #include "tools/vhsslcheck/module/ModuleSteps.h"
 #include "tools/vhsslcheck/server/ServerSide.h"
 #include "tools/vhsslcheck/server/ServiceStart.h"
+#include "tools/vhsslcheck/system/Conversions.h"
 #include "tools/vhsslcheck/system/Files.h"
 
 namespace vh::vhsslcheck {

@@ -22,6 +22,7 @@
 #include "tools/vhsslcheck/module/LoadChild.h"
 #include "tools/vhsslcheck/report/JsonReport.h"
 #include "tools/vhsslcheck/report/TextReport.h"
+#include "tools/vhsslcheck/system/Conversions.h"
 #include "tools/vhsslcheck/system/Files.h"
 #include "tools/vhsslcheck/text/TextEscapes.h"
 

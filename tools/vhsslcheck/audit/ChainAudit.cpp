@@ -15,6 +15,7 @@
 #include "kiv/osdep/RegKey.h"
 #include "kiv/osdep/UniqueHandle.h"
 #include "tools/vhsslcheck/audit/SecurityInfo.h"
+#include "tools/vhsslcheck/system/Conversions.h"
 #include "tools/vhsslcheck/system/Files.h"
 #include "vhSslInitModule/StartupPath.h"
 

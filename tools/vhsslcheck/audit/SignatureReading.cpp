@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kiv/osdep/UniqueHandle.h"
+#include "tools/vhsslcheck/system/Conversions.h"
 #include "tools/vhsslcheck/system/Files.h"
 
 namespace vh::vhsslcheck {

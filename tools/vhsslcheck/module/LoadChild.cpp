@@ -18,6 +18,7 @@
 #include "kiv/osdep/SharedLibrary.h"
 #include "kiv/osdep/UniqueHandle.h"
 #include "tools/vhsslcheck/findings/Findings.h"
+#include "tools/vhsslcheck/system/Conversions.h"
 #include "tools/vhsslcheck/system/Files.h"
 #include "vhSslInitModule/StartupPath.h"
 

@@ -19,6 +19,7 @@
 #include "tools/vhsslcheck/module/LoadChild.h"
 #include "tools/vhsslcheck/module/SystemFolderProbe.h"
 #include "tools/vhsslcheck/server/ModelServer.h"
+#include "tools/vhsslcheck/system/Conversions.h"
 #include "tools/vhsslcheck/system/Files.h"
 #include "vhSslInitModule/LogText.h"
 #include "vhSslInitModule/StartupPath.h"

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "kiv/String.h"
+#include "tools/vhsslcheck/system/Conversions.h"
 #include "tools/vhsslcheck/system/Files.h"
 
 namespace vh::vhsslcheck {

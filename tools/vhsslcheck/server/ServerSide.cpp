@@ -11,6 +11,7 @@
 #include "kiv/osdep/UniqueHandle.h"
 #include "server/JoinPath.h"
 #include "tools/vhsslcheck/server/ServerConfig.h"
+#include "tools/vhsslcheck/system/Conversions.h"
 #include "tools/vhsslcheck/system/Files.h"
 
 namespace vh::vhsslcheck {

@@ -1,5 +1,4 @@
-// The file system and text conversions, as the check uses them. Text in the report is
-// UTF-8; the server reads its files and names in the ANSI code page.
+// The file system as the check uses it: paths, what is at them, whole files read.
 #pragma once
 
 #include <windows.h>
@@ -9,27 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "kiv/String.h"
 #include "kiv/osdep/FileKind.h"
 #include "tools/vhsslcheck/module/PeImage.h"
 
 namespace vh::vhsslcheck {
-
-std::wstring Wide(const kiv::WString& text);
-// Through the ANSI code page, as the module and the server convert.
-std::wstring FromAnsi(const std::string& text);
-std::string ToAnsi(const std::wstring& text);
-// Text in the ANSI code page (what the system's and the foundation's messages, and the
-// server's files, are written in) as UTF-8.
-std::string AnsiToUtf8(const std::string& text);
-std::wstring FromUtf8(const std::string& text);
-std::string Utf8(const std::wstring& text);
-std::string Utf8(const kiv::WString& text);
-std::optional<std::string> Utf8(const std::optional<kiv::WString>& text);
-// Text in the ANSI code page, as the foundation's exceptions say what they mean.
-std::optional<std::string> Utf8(const std::optional<kiv::String>& text);
-// The system's text for an error number.
-std::string SystemText(DWORD error);
 
 std::wstring Lower(std::wstring text);
 std::wstring DirectoryOf(const std::wstring& path);
