@@ -110,30 +110,6 @@ std::string Expand(const std::string& pattern, const std::wstring& dir, const st
   return text;
 }
 
-std::vector<std::string> StepLines(const std::string& out) {
-  const std::string indent(27, ' ');
-  std::vector<std::string> steps;
-  for (const std::string& line : Lines(out)) {
-    if (!steps.empty() && line.compare(0, indent.size(), indent) == 0) {
-      steps.back() += " " + line.substr(indent.size());
-    } else {
-      steps.push_back(line);
-    }
-  }
-  return steps;
-}
-
-void ExpectLines(const std::string& out, const std::vector<const char*>& patterns,
-                 const std::function<std::string(const char*)>& expand) {
-  const std::vector<std::string> lines = StepLines(out);
-  for (const char* pattern : patterns) {
-    const std::string wanted = expand(pattern);
-    bool found = false;
-    for (const std::string& line : lines) found = found || line.find(wanted) != std::string::npos;
-    EXPECT_TRUE(found) << "no line holds: " << wanted << "\n" << out;
-  }
-}
-
 bool ParseReport(const ToolRun& run, Json& root) {
   std::string error;
   const bool parsed = ParseJson(run.out, root, error);

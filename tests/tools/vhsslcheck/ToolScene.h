@@ -8,9 +8,7 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <functional>
 #include <string>
-#include <vector>
 
 #include "JsonReader.h"
 #include "support/ChildProcess.h"
@@ -52,13 +50,6 @@ ToolRun RunTool(const std::wstring& options, const std::wstring& cwd,
 // ANSI code page, as the tool's options are read.
 std::string Expand(const std::string& pattern, const std::wstring& dir,
                    const std::wstring& server = L"", bool ansi = false);
-
-// The report's lines, each step's with the lines below it (its notes, its fix) joined on.
-std::vector<std::string> StepLines(const std::string& out);
-
-// Each pattern, expanded, is part of one step of `out` (or one other line).
-void ExpectLines(const std::string& out, const std::vector<const char*>& patterns,
-                 const std::function<std::string(const char*)>& expand);
 
 // The JSON report of a run in `root`; a run that gave none fails the test: false.
 bool ParseReport(const ToolRun& run, Json& root);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "JsonReader.h"
+#include "ToolSays.h"
 #include "ToolScene.h"
 #include "support/InstallerRegistry.h"
 #include "support/TestPaths.h"
@@ -20,11 +21,13 @@ namespace {
 namespace fs = std::filesystem;
 
 using vhtest::FromAnsi;
+using vhtest::In;
 using vhtest::Json;
 using vhtest::JsonAsText;
 using vhtest::kConfStart;
 using vhtest::LetEveryoneModify;
 using vhtest::MakeService;
+using vhtest::Said;
 using vhtest::Scene;
 using vhtest::SetInstallerText;
 using vhtest::ToAnsi;
@@ -42,7 +45,10 @@ struct ServerCase {
   void (*setUp)(const std::wstring& server, const std::wstring& dir);
   const wchar_t* options;
   DWORD exitCode;
-  std::vector<const char*> lines;  // as in ToolCase
+  // What the tool says (ToolSays.h), {srv} the server's folder, {dir} the case's
+  // directory, {sys} System32. WorkingInstall also holds the text's layout of the
+  // server's steps.
+  std::vector<Said> says;
   const char* stderrHas;
   // JSON members by path, as in ToolCase; {srv} the server's folder.
   std::vector<std::pair<const char*, const char*>> json = {};
@@ -73,13 +79,22 @@ const ServerCase kServerCases[] = {
      L"--init",
      0,
      {"  ok    server program     {srv}\\appweb.exe: {tool}, a {bits}-bit server",
-      "  ok    configuration      {srv}\\appweb.conf (where the server looks)",
-      "  ok    LoadModule line    line 3: LoadModule vhSslInitModule mod_vhssl",
-      "  ok    module file        {srv}\\mod_vhssl.dll",
-      "  ok    module machine     {tool} DLL, as the server",
-      "  ok    module entry       exports maVhSslInitModuleInit",
-      "  ok    machine            {tool} DLL, as the server",
-      "  ok    VHSSLINIT_Init()   returned 1 (started)", "Result: OK, the module would start."},
+{"ok", "server program", "{srv}\\appweb.exe: {tool}, a {bits}-bit server"},
+"  ok    configuration      {srv}\\appweb.conf (where the server looks)",
+{"ok", "configuration", "{srv}\\appweb.conf (where the server looks)"},
+"  ok    LoadModule line    line 3: LoadModule vhSslInitModule mod_vhssl",
+{"ok", "LoadModule line", "line 3: LoadModule vhSslInitModule mod_vhssl"},
+"  ok    module file        {srv}\\mod_vhssl.dll",
+{"ok", "module file", "{srv}\\mod_vhssl.dll"},
+"  ok    module machine     {tool} DLL, as the server",
+{"ok", "module machine", "{tool} DLL, as the server"},
+"  ok    module entry       exports maVhSslInitModuleInit",
+{"ok", "module entry", "exports maVhSslInitModuleInit"},
+"  ok    machine            {tool} DLL, as the server",
+{"ok", "machine", "{tool} DLL, as the server"},
+"  ok    VHSSLINIT_Init()   returned 1 (started)",
+{"ok", "VHSSLINIT_Init()", "returned 1 (started)"},
+"Result: OK, the module would start."},
      "returns 1",
      // Its working directory is its folder: the configuration is looked for there once.
      {{"server.confLooked", "[{srv}\\appweb.conf]"}, {"server.conf", "{srv}\\appweb.conf"}}},
@@ -95,11 +110,11 @@ const ServerCase kServerCases[] = {
      },
      L"",
      0,
-     {"  ok    LoadModule line    line 4: LoadModule vhSslInitModule mod_vhssl",
-      "LoadModulePath in effect: {dir}\\v4.1 modules",
-      "  ok    module file        {dir}\\v4.1 modules\\mod_vhssl.dll",
-      "  ok    module entry       exports maVhSslInitModuleInit",
-      "Result: the library would load and exports VHSSLINIT_Init, but VHSSLINIT_Init was not "
+     {{"ok", "LoadModule line", "line 4: LoadModule vhSslInitModule mod_vhssl"},
+{"ok", "LoadModule line", "LoadModulePath in effect: {dir}\\v4.1 modules", In::Note},
+{"ok", "module file", "{dir}\\v4.1 modules\\mod_vhssl.dll"},
+{"ok", "module entry", "exports maVhSslInitModuleInit"},
+"Result: the library would load and exports VHSSLINIT_Init, but VHSSLINIT_Init was not "
       "called"},
      nullptr},
     {"ModuleMissing",
@@ -108,11 +123,12 @@ const ServerCase kServerCases[] = {
      },
      L"--init",
      1,
-     {"  FAIL  module file        not found: mod_vhssl", "it looked at:",
-      "the server's log: Can't find module \"mod_vhssl\", ...", "  {srv}\\mod_vhssl.dll",
-      "fix: copy mod_vhssl.dll of the {package} package into the server's folder, beside "
-      "appweb.exe",
-      "Result: the module would NOT start. The server would not load it: see the FAIL lines "
+     {{"fail", "module file", "not found: mod_vhssl"},
+{"fail", "module file", "it looked at:", In::Note},
+{"fail", "module file", "the server's log: Can't find module \"mod_vhssl\", ...", In::Note},
+{"fail", "module file", "  {srv}\\mod_vhssl.dll", In::Note},
+{"fail", "module file", "copy mod_vhssl.dll of the {package} package into the server's folder, beside appweb.exe", In::Fix},
+"Result: the module would NOT start. The server would not load it: see the FAIL lines "
       "above."},
      nullptr},
     {"ModuleOfTheOtherMachine",
@@ -124,10 +140,10 @@ const ServerCase kServerCases[] = {
      },
      L"--init",
      1,
-     {"  FAIL  module machine     {foreign} DLL; the server is {tool}, a {bits}-bit server",
-      "the server cannot load it (its log: Can't load module ..., Reason: \"193\")",
-      "fix: use mod_vhssl.dll of the {package} package",
-      "Result: the module would NOT start. The server would not load it"},
+     {{"fail", "module machine", "{foreign} DLL; the server is {tool}, a {bits}-bit server"},
+{"fail", "module machine", "the server cannot load it (its log: Can't load module ..., Reason: \"193\")", In::Note},
+{"fail", "module machine", "use mod_vhssl.dll of the {package} package", In::Fix},
+"Result: the module would NOT start. The server would not load it"},
      nullptr},
     // A server of the other size (its program stood in for by a file of the other
     // machine): this tool's own load says nothing of that server, so it refuses.
@@ -147,9 +163,9 @@ const ServerCase kServerCases[] = {
      [](const std::wstring& server, const std::wstring&) { WriteConf(server, kConfStart); },
      L"--init",
      1,
-     {"  FAIL  LoadModule line    none for vhSslInitModule",
-      "fix: add the line \"LoadModule vhSslInitModule mod_vhssl\" to {srv}\\appweb.conf",
-      "Result: the module would NOT start. The server would not load it"},
+     {{"fail", "LoadModule line", "none for vhSslInitModule"},
+{"fail", "LoadModule line", "add the line \"LoadModule vhSslInitModule mod_vhssl\" to {srv}\\appweb.conf", In::Fix},
+"Result: the module would NOT start. The server would not load it"},
      nullptr},
     {"ModuleUnderAnotherName",
      [](const std::wstring& server, const std::wstring&) {
@@ -159,9 +175,9 @@ const ServerCase kServerCases[] = {
      },
      L"",
      1,
-     {"  FAIL  LoadModule line    line 3: loadmodule vhssl C:\\Apps-\u00e9\\mod_vhssl.dll",
-      "mod_vhssl under another module name",
-      "fix: make line 3 of {srv}\\appweb.conf read \"LoadModule vhSslInitModule mod_vhssl\""},
+     {{"fail", "LoadModule line", "line 3: loadmodule vhssl C:\\Apps-\xc3\xa9\\mod_vhssl.dll"},
+{"fail", "LoadModule line", "mod_vhssl under another module name", In::Note},
+{"fail", "LoadModule line", "make line 3 of {srv}\\appweb.conf read \"LoadModule vhSslInitModule mod_vhssl\"", In::Fix}},
      nullptr},
     {"LineNamesAnotherFile",
      [](const std::wstring& server, const std::wstring&) {
@@ -169,10 +185,10 @@ const ServerCase kServerCases[] = {
      },
      L"",
      1,
-     {"  ok    LoadModule line    line 3: LoadModule vhSslInitModule",
-      "note: it names mod_vhSslInitModule.dll, not mod_vhssl: the server loads that file",
-      "  FAIL  module file        not found: mod_vhSslInitModule.dll",
-      "fix: make the line \"LoadModule vhSslInitModule mod_vhssl\""},
+     {{"ok", "LoadModule line", "line 3: LoadModule vhSslInitModule"},
+{"ok", "LoadModule line", "note: it names mod_vhSslInitModule.dll, not mod_vhssl: the server loads that file", In::Note},
+{"fail", "module file", "not found: mod_vhSslInitModule.dll"},
+{"fail", "module file", "make the line \"LoadModule vhSslInitModule mod_vhssl\"", In::Fix}},
      nullptr},
     {"NoConfiguration",
      [](const std::wstring& server, const std::wstring&) {
@@ -180,8 +196,8 @@ const ServerCase kServerCases[] = {
      },
      L"",
      1,
-     {"  FAIL  configuration      not found; looked at {srv}\\appweb.conf",
-      "fix: name the file the server is started with (--conf FILE), or the folder it"},
+     {{"fail", "configuration", "not found; looked at {srv}\\appweb.conf"},
+{"fail", "configuration", "name the file the server is started with (--conf FILE), or the folder it", In::Fix}},
      nullptr,
      // The working directory is the server's folder: looked at once.
      {{"server.confLooked", "[{srv}\\appweb.conf]"}}},
@@ -191,8 +207,8 @@ const ServerCase kServerCases[] = {
      [](const std::wstring&, const std::wstring&) {},
      L"--conf \"{dir}\\missing.conf\"",
      1,
-     {"  FAIL  configuration      not found; looked at {dir}\\missing.conf",
-      "fix: name with --conf the file the server is started with"},
+     {{"fail", "configuration", "not found; looked at {dir}\\missing.conf"},
+{"fail", "configuration", "name with --conf the file the server is started with", In::Fix}},
      nullptr,
      {{"server.confLooked", "[{dir}\\missing.conf]"}, {"server.conf", "null"}}},
     {"ConfOptionNamesAnotherFile",
@@ -203,8 +219,8 @@ const ServerCase kServerCases[] = {
      },
      L"--conf \"{dir}\\other.conf\"",
      0,
-     {"  ok    configuration      {dir}\\other.conf (--conf)",
-      "  ok    LoadModule line    line 2: LoadModule vhSslInitModule mod_vhssl"},
+     {{"ok", "configuration", "{dir}\\other.conf (--conf)"},
+{"ok", "LoadModule line", "line 2: LoadModule vhSslInitModule mod_vhssl"}},
      nullptr,
      {{"server.confLooked", "[{dir}\\other.conf]"}, {"server.conf", "{dir}\\other.conf"}}},
     {"ConfigurationInTheWorkingDirectoryComesFirst",
@@ -213,8 +229,8 @@ const ServerCase kServerCases[] = {
      },
      L"--server-cwd \"{dir}\\cwd\"",
      1,
-     {"  ok    configuration      {dir}\\cwd\\appweb.conf (where the server looks)",
-      "  FAIL  LoadModule line    none for vhSslInitModule"},
+     {{"ok", "configuration", "{dir}\\cwd\\appweb.conf (where the server looks)"},
+{"fail", "LoadModule line", "none for vhSslInitModule"}},
      nullptr,
      {{"server.confLooked", "[{dir}\\cwd\\appweb.conf]"}},
      L"{dir}\\cwd"},
@@ -222,8 +238,8 @@ const ServerCase kServerCases[] = {
      [](const std::wstring&, const std::wstring&) {},
      L"--server-cwd \"{dir}\\cwd\"",
      0,
-     {"  ok    configuration      {srv}\\appweb.conf (where the server looks)",
-      "  ok    module file        {srv}\\mod_vhssl.dll"},
+     {{"ok", "configuration", "{srv}\\appweb.conf (where the server looks)"},
+{"ok", "module file", "{srv}\\mod_vhssl.dll"}},
      nullptr,
      {{"server.confLooked", "[{dir}\\cwd\\appweb.conf,{srv}\\appweb.conf]"}},
      L"{dir}\\cwd"},
@@ -232,9 +248,9 @@ const ServerCase kServerCases[] = {
      [](const std::wstring&, const std::wstring&) {},
      L"--server-dir \"{srv}\\\\\"",
      0,
-     {"        server directory   {srv}\\ (--server-dir)",
-      "  ok    server program     {srv}\\appweb.exe: {tool}, a {bits}-bit server",
-      "  ok    configuration      {srv}\\appweb.conf (where the server looks)"},
+     {{"fact", "server directory", "{srv}\\ (--server-dir)"},
+{"ok", "server program", "{srv}\\appweb.exe: {tool}, a {bits}-bit server"},
+{"ok", "configuration", "{srv}\\appweb.conf (where the server looks)"}},
      nullptr,
      {{"server.confLooked", "[{srv}\\appweb.conf]"}},
      L"{dir}\\cwd"},
@@ -247,11 +263,11 @@ const ServerCase kServerCases[] = {
      },
      L"",
      1,
-     {"  ok    LoadModule line    line 1: LoadModule vhSslInitModule mod_vhssl",
-      "  FAIL  permissions        {srv}\\conf.d\\vhssl.conf (a file the configuration includes)",
-      "Everyone may write data, append, delete",
-      "fix: icacls \"{srv}\\conf.d\\vhssl.conf\" /remove:g *S-1-1-0",
-      "Result: NOT SAFE: someone other than the administrators may change what the server runs,"},
+     {{"ok", "LoadModule line", "line 1: LoadModule vhSslInitModule mod_vhssl"},
+{"fail", "permissions", "{srv}\\conf.d\\vhssl.conf (a file the configuration includes)"},
+{"fail", "permissions", "Everyone may write data, append, delete", In::Note},
+{"fail", "permissions", "icacls \"{srv}\\conf.d\\vhssl.conf\" /remove:g *S-1-1-0", In::Fix},
+"Result: NOT SAFE: someone other than the administrators may change what the server runs,"},
      nullptr,
      {{"chainSafe", "false"}, {"permissions.ok", "false"}}},
     {"IncludeFolderWritable",
@@ -261,9 +277,9 @@ const ServerCase kServerCases[] = {
      },
      L"",
      1,
-     {"  FAIL  permissions        {srv}\\conf.d (a folder an Include pattern lists)",
-      "Everyone may add file, delete child, delete",
-      "fix: icacls \"{srv}\\conf.d\" /remove:g *S-1-1-0"},
+     {{"fail", "permissions", "{srv}\\conf.d (a folder an Include pattern lists)"},
+{"fail", "permissions", "Everyone may add file, delete child, delete", In::Note},
+{"fail", "permissions", "icacls \"{srv}\\conf.d\" /remove:g *S-1-1-0", In::Fix}},
      nullptr,
      {{"chainSafe", "false"}, {"permissions.ok", "false"}}},
     {"LoadModulePathFolderWritable",
@@ -276,10 +292,10 @@ const ServerCase kServerCases[] = {
      },
      L"",
      1,
-     {"  ok    module file        {dir}\\mods\\mod_vhssl.dll",
-      "  FAIL  permissions        {dir}\\mods (searched for the module)",
-      "Everyone may add file, delete child, delete",
-      "fix: icacls \"{dir}\\mods\" /remove:g *S-1-1-0"},
+     {{"ok", "module file", "{dir}\\mods\\mod_vhssl.dll"},
+{"fail", "permissions", "{dir}\\mods (searched for the module)"},
+{"fail", "permissions", "Everyone may add file, delete child, delete", In::Note},
+{"fail", "permissions", "icacls \"{dir}\\mods\" /remove:g *S-1-1-0", In::Fix}},
      nullptr,
      {{"chainSafe", "false"}, {"permissions.ok", "false"}, {"wouldStart", "true"}}},
     // The server looks for appweb.conf and mod_vhssl in its working directory first.
@@ -287,11 +303,10 @@ const ServerCase kServerCases[] = {
      [](const std::wstring&, const std::wstring& dir) { LetEveryoneModify(dir + L"\\cwd"); },
      L"--server-cwd \"{dir}\\cwd\"",
      1,
-     {"  ok    module file        {srv}\\mod_vhssl.dll",
-      "  FAIL  permissions        {dir}\\cwd (the server's working directory; searched for the "
-      "configuration first)",
-      "Everyone may add file, delete child, delete",
-      "fix: icacls \"{dir}\\cwd\" /remove:g *S-1-1-0"},
+     {{"ok", "module file", "{srv}\\mod_vhssl.dll"},
+{"fail", "permissions", "{dir}\\cwd (the server's working directory; searched for the configuration first)"},
+{"fail", "permissions", "Everyone may add file, delete child, delete", In::Note},
+{"fail", "permissions", "icacls \"{dir}\\cwd\" /remove:g *S-1-1-0", In::Fix}},
      nullptr,
      {{"chainSafe", "false"}, {"permissions.ok", "false"}, {"wouldStart", "true"}},
      L"{dir}\\cwd"},
@@ -306,9 +321,10 @@ const ServerCase kServerCases[] = {
      },
      L"--server-dir \"{dir}\\apps\\server\"",
      1,
-     {"  ok    module file        {dir}\\apps\\server\\mod_vhssl.dll",
-      "  FAIL  permissions        {dir}\\apps (folder on the way)",
-      "Everyone may delete child, delete", "fix: icacls \"{dir}\\apps\" /remove:g *S-1-1-0"},
+     {{"ok", "module file", "{dir}\\apps\\server\\mod_vhssl.dll"},
+{"fail", "permissions", "{dir}\\apps (folder on the way)"},
+{"fail", "permissions", "Everyone may delete child, delete", In::Note},
+{"fail", "permissions", "icacls \"{dir}\\apps\" /remove:g *S-1-1-0", In::Fix}},
      nullptr,
      {{"chainSafe", "false"},
       {"permissions.ok", "false"},
@@ -321,8 +337,8 @@ const ServerCase kServerCases[] = {
      },
      L"--init",
      1,
-     {"  FAIL  Listen line        none that the server carries out",
-      "fix: add a line such as \"Listen 80\" to {srv}\\appweb.conf"},
+     {{"fail", "Listen line", "none that the server carries out"},
+{"fail", "Listen line", "add a line such as \"Listen 80\" to {srv}\\appweb.conf", In::Fix}},
      nullptr,
      {{"server.listenLine", "null"}, {"server.loadsModule", "false"}}},
     // libappweb.dll exports maParseInit: a module the server may load, whose start this
@@ -335,8 +351,8 @@ const ServerCase kServerCases[] = {
      },
      L"--init",
      1,
-     {"        modules before     parse (libappweb, line 3)",
-      "Result: NOT KNOWN whether the server would start the module: the server first loads "
+     {{"fact", "modules before", "parse (libappweb, line 3)"},
+"Result: NOT KNOWN whether the server would start the module: the server first loads "
       "parse (libappweb, line 3)"},
      nullptr,
      {{"server.modulesBefore", "[{srv}\\appweb.conf, line 3: LoadModule parse libappweb]"}}},
@@ -349,8 +365,8 @@ const ServerCase kServerCases[] = {
      },
      L"--init",
      0,
-     {"  ok    LoadModule line    line 4: LoadModule vhSslInitModule mod_vhssl",
-      "Result: OK, the module would start."},
+     {{"ok", "LoadModule line", "line 4: LoadModule vhSslInitModule mod_vhssl"},
+"Result: OK, the module would start."},
      nullptr,
      {{"server.modulesBefore", "[]"}}},
     // A file that is no DLL, and one without the entry point the server calls: it stops.
@@ -363,8 +379,8 @@ const ServerCase kServerCases[] = {
      },
      L"--init",
      1,
-     {"  FAIL  modules before     {srv}\\appweb.conf, line 3: LoadModule cgiHandler mod_cgi",
-      "fix: correct that line, install the module it names, or take the line out"},
+     {{"fail", "modules before", "{srv}\\appweb.conf, line 3: LoadModule cgiHandler mod_cgi"},
+{"fail", "modules before", "correct that line, install the module it names, or take the line out", In::Fix}},
      nullptr,
      {{"server.loadModuleLine", "null"}}},
     {"ModuleBeforeOursWithoutItsEntryPoint",
@@ -374,8 +390,8 @@ const ServerCase kServerCases[] = {
      },
      L"--init",
      1,
-     {"  FAIL  modules before     {srv}\\appweb.conf, line 3: LoadModule pcre libpcre",
-      "libpcre.dll does not export maPcreInit"},
+     {{"fail", "modules before", "{srv}\\appweb.conf, line 3: LoadModule pcre libpcre"},
+{"fail", "modules before", "libpcre.dll does not export maPcreInit", In::Note}},
      nullptr},
     {"ErrorLogInAFolderThatIsNotThere",
      [](const std::wstring& server, const std::wstring&) {
@@ -385,8 +401,9 @@ const ServerCase kServerCases[] = {
      },
      L"--init",
      1,
-     {"  FAIL  ErrorLog           {srv}\\appweb.conf, line 3: ErrorLog logs\\error.log",
-      "there is no folder {srv}\\logs", "fix: create that folder, or correct line 3 of"},
+     {{"fail", "ErrorLog", "{srv}\\appweb.conf, line 3: ErrorLog logs\\error.log"},
+{"fail", "ErrorLog", "there is no folder {srv}\\logs", In::Note},
+{"fail", "ErrorLog", "create that folder, or correct line 3 of", In::Fix}},
      nullptr,
      {{"server.errorLogs", "[{srv}\\logs\\error.log]"}}},
     // Saved as UTF-8, "café" reads as another name in the ANSI code page.
@@ -399,9 +416,8 @@ const ServerCase kServerCases[] = {
      },
      L"--init",
      1,
-     {"the path's bytes are UTF-8, which the server reads in the ANSI code page",
-      "fix: save {srv}\\appweb.conf as ANSI (Notepad: Save As, Encoding \"ANSI\"), or write the "
-      "path with its short 8.3 name"},
+     {{"fail", "ErrorLog", "the path's bytes are UTF-8, which the server reads in the ANSI code page", In::Note},
+{"fail", "ErrorLog", "save {srv}\\appweb.conf as ANSI (Notepad: Save As, Encoding \"ANSI\"), or write the path with its short 8.3 name", In::Fix}},
      nullptr,
      {{"server.confStopPathInUtf8", "true"}}},
     {"SetVariableInLoadModulePath",
@@ -414,9 +430,9 @@ const ServerCase kServerCases[] = {
      },
      L"--init",
      0,
-     {"LoadModulePath in effect: {dir}\\mods",
-      "  ok    module file        {dir}\\mods\\mod_vhssl.dll",
-      "Result: OK, the module would start."},
+     {{"ok", "LoadModule line", "LoadModulePath in effect: {dir}\\mods", In::Note},
+{"ok", "module file", "{dir}\\mods\\mod_vhssl.dll"},
+"Result: OK, the module would start."},
      nullptr},
     // A service whose program is this appweb.exe: its start is judged, in System32,
     // with its account trusted.
@@ -426,13 +442,12 @@ const ServerCase kServerCases[] = {
      },
      L"--init",
      0,
-     {"        server's cwd       {sys} (the service \"vhsslcheck-test\" starts it there)",
-      // The server's search tries the name in its working directory first.
-      "{sys}\\mod_vhssl.dll",
-      "the service \"vhsslcheck-test\" (vhsslcheck test service), as NT AUTHORITY\\LocalService: "
-      "\"{srv}\\appweb.exe\"",
-      "  ok    configuration      {srv}\\appweb.conf (where the server looks)",
-      "TrustedInstaller, LOCAL SERVICE, ", "Result: OK, the module would start."},
+     {{"fact", "server's cwd", "{sys} (the service \"vhsslcheck-test\" starts it there)"},
+{"ok", "module file", "{sys}\\mod_vhssl.dll", In::Note},
+{"fact", "server's cwd", "the service \"vhsslcheck-test\" (vhsslcheck test service), as NT AUTHORITY\\LocalService: \"{srv}\\appweb.exe\"", In::Note},
+{"ok", "configuration", "{srv}\\appweb.conf (where the server looks)"},
+{"ok", "permissions", "TrustedInstaller, LOCAL SERVICE, "},
+"Result: OK, the module would start."},
      "returns 1",
      {{"server.start.judged", "service"},
       {"server.start.service", "vhsslcheck-test"},
@@ -452,8 +467,8 @@ const ServerCase kServerCases[] = {
      },
      L"",
      1,
-     {"  ok    configuration      {dir}\\service.conf (the service's --config)",
-      "  FAIL  LoadModule line"},
+     {{"ok", "configuration", "{dir}\\service.conf (the service's --config)"},
+{"fail", "LoadModule line", ""}},
      nullptr,
      {{"server.start.judged", "service"},
       {"server.start.confFromService", "true"},
@@ -466,9 +481,9 @@ const ServerCase kServerCases[] = {
      },
      L"--server-cwd \"{srv}\"",
      0,
-     {"        server's cwd       {srv} (--server-cwd)",
-      "the service \"vhsslcheck-test\" (vhsslcheck test service), as LocalSystem",
-      "  ok    configuration      {srv}\\appweb.conf (where the server looks)"},
+     {{"fact", "server's cwd", "{srv} (--server-cwd)"},
+{"fact", "server's cwd", "the service \"vhsslcheck-test\" (vhsslcheck test service), as LocalSystem", In::Note},
+{"ok", "configuration", "{srv}\\appweb.conf (where the server looks)"}},
      nullptr,
      {{"server.start.judged", "serverCwd"},
       {"server.start.service", "null"},
@@ -482,8 +497,8 @@ const ServerCase kServerCases[] = {
      },
      L"--init",
      1,
-     {"a program that starts this server itself",
-      "Result: NOT KNOWN whether the server would start the module: the service "
+     {{"fact", "server's cwd", "a program that starts this server itself", In::Note},
+"Result: NOT KNOWN whether the server would start the module: the service "
       "\"vhsslcheck-test\" starts this server through {srv}\\appman.exe"},
      "returns 1",
      {{"server.start.judged", "serverFolder"},
@@ -540,7 +555,8 @@ TEST_P(VhsslcheckServerWin32, FollowsTheServersSteps) {
   const std::wstring options = FromAnsi(expand(ToAnsi(c.options), true));
   const ToolRun run = vhtest::RunTool(options, cwd, server + L"\\vhsslcheck.exe");
   EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
-  vhtest::ExpectLines(run.out, c.lines, [&](const char* pattern) { return expand(pattern); });
+  const vhtest::ExpandText filled = [&](const char* pattern) { return expand(pattern); };
+  vhtest::ExpectLines(run.out, c.says, filled);
   if (c.stderrHas != nullptr) {
     // A bad command line's error line comes first; a start's trace anywhere.
     const std::size_t at = run.err.find(expand(c.stderrHas));
@@ -551,9 +567,9 @@ TEST_P(VhsslcheckServerWin32, FollowsTheServersSteps) {
   const ToolRun json = vhtest::RunTool(options + L" --json", cwd, server + L"\\vhsslcheck.exe");
   EXPECT_EQ(json.exitCode, c.exitCode);
   Json root;
-  std::string error;
-  ASSERT_TRUE(vhtest::ParseJson(json.out, root, error)) << error << "\n" << json.out;
+  if (!vhtest::ParseReport(json, root)) return;
   vhtest::ExpectDocumented(root);
+  vhtest::ExpectSteps(root, c.says, filled);
   EXPECT_EQ(JsonAsText(root.at("passed")), c.exitCode == 0 ? "true" : "false");
   const bool namesProgram = std::any_of(c.json.begin(), c.json.end(), [](const auto& m) {
     return m.first == std::string("server.program");

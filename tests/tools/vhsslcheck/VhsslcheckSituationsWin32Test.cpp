@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "JsonReader.h"
+#include "ToolSays.h"
 #include "ToolScene.h"
 #include "support/InstallerRegistry.h"
 #include "support/ProgramFiles.h"
@@ -22,9 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 
 using vhtest::FromAnsi;
+using vhtest::In;
 using vhtest::Json;
 using vhtest::JsonAsText;
 using vhtest::Lines;
+using vhtest::Said;
 using vhtest::Scene;
 using vhtest::SetInstallerKeyDacl;
 using vhtest::SetInstallerNumber;
@@ -41,11 +44,11 @@ struct ToolCase {
   void (*setUp)(Scene&);
   const wchar_t* options;
   DWORD exitCode;
-  // Each must be part of one line of the text report. Placeholders: {dir} the
-  // case's directory, {dir/} the same with forward slashes, {pf} the Program Files
-  // folder, {tool} and {foreign} this build's and the other machine's "PE32, i386"
-  // or "PE32+, x86-64", {bits} 32 or 64, {eN} the system's text for error N.
-  std::vector<const char*> lines;
+  // What the tool says (ToolSays.h): steps of the JSON report, lines of the text
+  // report. Placeholders as Expand (ToolScene.h) fills them in, {dir} the case's
+  // directory. WorkingInstall and WritableVhsslFolder also hold the text's layout: their
+  // steps as the text report prints them, padded label, wrapped notes and fix.
+  std::vector<Said> says;
   // JSON members by path, with their values as JsonAsText shows them.
   std::vector<std::pair<const char*, const char*>> json;
   const char* stderrHas;  // null: standard error stays empty
@@ -74,8 +77,11 @@ const ToolCase kCases[] = {
      L"",
      1,
      {"  FAIL  permissions        {dir}\\shared\\vhssl (the vhssl folder, searched first)",
+      {"fail", "permissions", "{dir}\\shared\\vhssl (the vhssl folder, searched first)"},
       "Everyone may add file, delete child, delete",
+      {"fail", "permissions", "Everyone may add file, delete child, delete", In::Note},
       "fix: icacls \"{dir}\\shared\\vhssl\" /remove:g *S-1-1-0",
+      {"fail", "permissions", "icacls \"{dir}\\shared\\vhssl\" /remove:g *S-1-1-0", In::Fix},
       "Result: NOT SAFE: someone other than the administrators may change what the server runs,",
       "NOT SAFE: do not start the server until those FAIL lines are fixed.",
       "the module itself: the module's own steps pass; VHSSLINIT_Init was not called"},
@@ -92,9 +98,10 @@ const ToolCase kCases[] = {
      },
      L"--init",
      1,
-     {"  FAIL  permissions        {dir}\\shared\\vhssl\\vhsslinit.dll (the library)",
-      "Everyone may write data, append, delete",
-      "fix: icacls \"{dir}\\shared\\vhssl\\vhsslinit.dll\" /remove:g *S-1-1-0",
+     {{"fail", "permissions", "{dir}\\shared\\vhssl\\vhsslinit.dll (the library)"},
+      {"fail", "permissions", "Everyone may write data, append, delete", In::Note},
+      {"fail", "permissions", "icacls \"{dir}\\shared\\vhssl\\vhsslinit.dll\" /remove:g *S-1-1-0",
+       In::Fix},
       "the module itself: the module's own steps pass and VHSSLINIT_Init started",
       "NOT SAFE: do not start the server until those FAIL lines are fixed."},
      {{"wouldStart", "true"}, {"chainSafe", "false"}, {"permissions.ok", "false"}},
@@ -107,8 +114,8 @@ const ToolCase kCases[] = {
      },
      L"",
      1,
-     {"  FAIL  permissions        {dir}\\shared (folder on the way)",
-      "Everyone may delete child, delete"},
+     {{"fail", "permissions", "{dir}\\shared (folder on the way)"},
+      {"fail", "permissions", "Everyone may delete child, delete", In::Note}},
      {{"chainSafe", "false"}, {"permissions.ok", "false"}},
      nullptr},
     {"WritableServerFolder",
@@ -120,8 +127,8 @@ const ToolCase kCases[] = {
      },
      L"--server-dir \"{dir}\\srv\"",
      1,
-     {"  FAIL  permissions        {dir}\\srv (the server's folder)",
-      "Everyone may add file, delete child, delete"},
+     {{"fail", "permissions", "{dir}\\srv (the server's folder)"},
+      {"fail", "permissions", "Everyone may add file, delete child, delete", In::Note}},
      {{"wouldStart", "true"}, {"chainSafe", "false"}, {"permissions.ok", "false"}},
      nullptr},
     {"InstallerKeyUsersMaySetValues",
@@ -132,9 +139,10 @@ const ToolCase kCases[] = {
      },
      L"",
      1,
-     {"  FAIL  permissions        " kInstallerKeyShown " (the installer's key)",
-      "Users may set value",
-      "fix: in regedit, at " kInstallerKeyShown ": Edit, Permissions..., remove Users"},
+     {{"fail", "permissions", kInstallerKeyShown " (the installer's key)"},
+      {"fail", "permissions", "Users may set value", In::Note},
+      {"fail", "permissions",
+       "in regedit, at " kInstallerKeyShown ": Edit, Permissions..., remove Users", In::Fix}},
      {{"wouldStart", "true"}, {"chainSafe", "false"}, {"permissions.ok", "false"}},
      nullptr},
     // Create subkey on the key above the installer's: nobody replaces an existing key
@@ -147,7 +155,7 @@ const ToolCase kCases[] = {
      },
      L"",
      0,
-     {"  ok    permissions        "},
+     {{"ok", "permissions", ""}},
      {{"chainSafe", "true"}, {"permissions.ok", "true"}},
      nullptr},
     {"InstallerKeyMissingUsersMayCreateIt",
@@ -157,9 +165,9 @@ const ToolCase kCases[] = {
      },
      L"",
      1,
-     {"  FAIL  permissions        " kCommonKeyShown
-      " (a key above the installer's; the key below it on the way is missing)",
-      "Users may create subkey"},
+     {{"fail", "permissions",
+       kCommonKeyShown " (a key above the installer's; the key below it on the way is missing)"},
+      {"fail", "permissions", "Users may create subkey", In::Note}},
      {{"chainSafe", "false"}, {"permissions.ok", "false"}},
      nullptr},
     {"SignedLibrary",
@@ -168,9 +176,9 @@ const ToolCase kCases[] = {
      },
      L"--init",
      0,
-     {"  ok    signature          vhsslinit.dll: signed by \"CN=mod_vhssl throwaway test signer\", "
-      "digest intact",
-      "  ok    permissions        ",
+     {{"ok", "signature",
+       "vhsslinit.dll: signed by \"CN=mod_vhssl throwaway test signer\", digest intact"},
+      {"ok", "permissions", ""},
       "Result: the module's own steps pass and VHSSLINIT_Init started"},
      {{"signatures.library.signed", "true"},
       {"signatures.library.digestIntact", "true"},
@@ -192,9 +200,11 @@ const ToolCase kCases[] = {
      },
      L"--init",
      1,
-     {"  FAIL  signature          vhsslinit.dll: signed by \"CN=mod_vhssl throwaway test signer\", "
-      "but its digest does not match",
-      "WinVerifyTrust: TRUST_E_BAD_DIGEST, the file was changed after it was signed",
+     {{"fail", "signature",
+       "vhsslinit.dll: signed by \"CN=mod_vhssl throwaway test signer\", but its digest does not "
+       "match"},
+      {"fail", "signature",
+       "WinVerifyTrust: TRUST_E_BAD_DIGEST, the file was changed after it was signed", In::Note},
       "the module itself: the module's own steps pass and VHSSLINIT_Init started",
       "NOT SAFE: do not start the server until those FAIL lines are fixed."},
      {{"signatures.library.signed", "true"},
@@ -211,16 +221,32 @@ const ToolCase kCases[] = {
      },
      L"",
      0,
-     {"    VHSHAREDDIR  REG_SZ \"{dir}\\shared\"  <- used", "    VHDIR        not present",
+     {"    VHSHAREDDIR  REG_SZ \"{dir}\\shared\"  <- used",
+      "    VHDIR        not present",
       "view (read by a {otherbits}-bit mod_vhssl.dll; not this check's):",
-      "    the key is not present", "  ok    shared directory   {dir}\\shared", "from VHSHAREDDIR",
+      "    the key is not present",
+      "  ok    shared directory   {dir}\\shared",
+      {"ok", "shared directory", "{dir}\\shared"},
+      "from VHSHAREDDIR",
+      {"ok", "shared directory", "from VHSHAREDDIR", In::Note},
       "  ok    library path       {dir}\\shared\\vhssl\\vhsslinit.dll",
-      "  ok    file               present, ", "  ok    machine            {tool} DLL, as this tool",
+      {"ok", "library path", "{dir}\\shared\\vhssl\\vhsslinit.dll"},
+      "  ok    file               present, ",
+      {"ok", "file", "present, "},
+      "  ok    machine            {tool} DLL, as this tool",
+      {"ok", "machine", "{tool} DLL, as this tool"},
       "  ok    dependencies       all found: KERNEL32.dll, msvcrt.dll",
-      "  ok    load               loaded", "  ok    VHSSLINIT_Init     exported (not called",
+      {"ok", "dependencies", "all found: KERNEL32.dll, msvcrt.dll"},
+      "  ok    load               loaded",
+      {"ok", "load", "loaded"},
+      "  ok    VHSSLINIT_Init     exported (not called",
+      {"ok", "VHSSLINIT_Init", "exported (not called"},
       "  --    server program     not checked (--no-server)",
+      {"notReached", "server program", "not checked (--no-server)"},
       "        signature          vhsslinit.dll: not signed (WinVerifyTrust: TRUST_E_NOSIGNATURE",
+      {"fact", "signature", "vhsslinit.dll: not signed (WinVerifyTrust: TRUST_E_NOSIGNATURE"},
       "  ok    permissions        ",
+      {"ok", "permissions", ""},
       "Result: the module's own steps pass; VHSSLINIT_Init was not called (--init calls it)",
       "and the server's side was not checked (--no-server)."},
      {{"wouldStart", "true"},
@@ -246,7 +272,7 @@ const ToolCase kCases[] = {
      },
      L"--init",
      0,
-     {"  ok    VHSSLINIT_Init()   returned 2 (started)",
+     {{"ok", "VHSSLINIT_Init()", "returned 2 (started)"},
       "Result: the module's own steps pass and VHSSLINIT_Init started (--no-server: the "
       "server's side was not checked)."},
      {{"wouldStart", "true"}, {"VHSSLINIT_Init.called", "true"}, {"VHSSLINIT_Init.result", "2"}},
@@ -259,7 +285,8 @@ const ToolCase kCases[] = {
      },
      L"--init",
      1,
-     {"FAIL  VHSSLINIT_Init()   returned 0 (its own start failed)", kWouldNotStart,
+     {{"fail", "VHSSLINIT_Init()", "returned 0 (its own start failed)"},
+      kWouldNotStart,
       "    Could not load VhSslInit shared library: VHSSLINIT failed"},
      {{"wouldStart", "false"},
       {"VHSSLINIT_Init.result", "0"},
@@ -275,8 +302,10 @@ const ToolCase kCases[] = {
      },
      L"--init",
      1,
-     {"FAIL  load               failed: error 998, ",
-      "the library faulted with exception 0xC0000005 at 0x", kWouldNotStart, kLoadFailedLine},
+     {{"fail", "load", "failed: error 998, "},
+      {"fail", "load", "the library faulted with exception 0xC0000005 at 0x", In::Note},
+      kWouldNotStart,
+      kLoadFailedLine},
      {{"load.loaded", "false"},
       {"load.error", "998"},
       {"load.fault.stage", "load"},
@@ -292,7 +321,8 @@ const ToolCase kCases[] = {
      },
      L"--init",
      1,
-     {"ok    load", "FAIL  VHSSLINIT_Init()   faulted with exception 0xC0000005 at 0x",
+     {{"ok", "load", ""},
+      {"fail", "VHSSLINIT_Init()", "faulted with exception 0xC0000005 at 0x"},
       "The start-up library faulted: the server would end with it"},
      {{"load.loaded", "true"},
       {"load.fault.stage", "init"},
@@ -307,7 +337,8 @@ const ToolCase kCases[] = {
      },
      L"",
      1,
-     {"  ok    load               loaded", "FAIL  VHSSLINIT_Init     not exported: {e127}",
+     {{"ok", "load", "loaded"},
+      {"fail", "VHSSLINIT_Init", "not exported: {e127}"},
       "    Could not load VhSslInit shared library: {e127}"},
      {{"wouldStart", "false"},
       {"VHSSLINIT_Init.found", "false"},
@@ -320,11 +351,14 @@ const ToolCase kCases[] = {
      },
      L"",
      1,
-     {"  ok    library path       {dir}\\shared\\vhssl\\vhsslinit.dll",
-      "FAIL  file               not present: its directory does not exist either",
-      "  --    machine            not checked", "  --    dependencies       not checked",
-      "FAIL  load               failed: error 126, {e126}",
-      "  --    VHSSLINIT_Init     not looked up", kWouldNotStart, kLoadFailedLine},
+     {{"ok", "library path", "{dir}\\shared\\vhssl\\vhsslinit.dll"},
+      {"fail", "file", "not present: its directory does not exist either"},
+      {"notReached", "machine", "not checked"},
+      {"notReached", "dependencies", "not checked"},
+      {"fail", "load", "failed: error 126, {e126}"},
+      {"notReached", "VHSSLINIT_Init", "not looked up"},
+      kWouldNotStart,
+      kLoadFailedLine},
      {{"wouldStart", "false"},
       {"library.file", "missing"},
       {"image", "null"},
@@ -339,10 +373,11 @@ const ToolCase kCases[] = {
      },
      L"",
      1,
-     {"FAIL  machine            {foreign} DLL; this tool and its server are {tool}",
-      "a {bits}-bit server loads only a {bits}-bit vhsslinit.dll",
-      "  --    dependencies       not checked",
-      "FAIL  load               failed: error 193, {e193%1}", kLoadFailedLine},
+     {{"fail", "machine", "{foreign} DLL; this tool and its server are {tool}"},
+      {"fail", "machine", "a {bits}-bit server loads only a {bits}-bit vhsslinit.dll", In::Note},
+      {"notReached", "dependencies", "not checked"},
+      {"fail", "load", "failed: error 193, {e193%1}"},
+      kLoadFailedLine},
      {{"wouldStart", "false"}, {"image.matchesServer", "false"}, {"load.error", "193"}},
      nullptr},
     {"DependencyMissing",
@@ -352,10 +387,13 @@ const ToolCase kCases[] = {
      },
      L"",
      1,
-     {"  ok    machine            {tool} DLL",
-      "FAIL  dependency         vhssldep.dll (needed by vhsslinit.dll): not found beside the "
-      "library, in the server directory or in System32",
-      "found: ", "FAIL  load               failed: error 126, {e126}", kLoadFailedLine},
+     {{"ok", "machine", "{tool} DLL"},
+      {"fail", "dependency",
+       "vhssldep.dll (needed by vhsslinit.dll): not found beside the library, in the server "
+       "directory or in System32"},
+      {"fail", "dependency", "found: ", In::Note},
+      {"fail", "load", "failed: error 126, {e126}"},
+      kLoadFailedLine},
      {{"wouldStart", "false"}, {"dependencies.missing", "[vhssldep.dll]"}, {"load.error", "126"}},
      nullptr},
     {"DependencyBesideTheLibrary",
@@ -366,8 +404,9 @@ const ToolCase kCases[] = {
      },
      L"--init",
      0,
-     {"  ok    dependencies       all found: ", "vhssldep.dll (library directory)",
-      "  ok    VHSSLINIT_Init()   returned 3 (started)"},
+     {{"ok", "dependencies", "all found: "},
+      {"ok", "dependencies", "vhssldep.dll (library directory)"},
+      {"ok", "VHSSLINIT_Init()", "returned 3 (started)"}},
      {{"wouldStart", "true"}, {"dependencies.missing", "[]"}},
      "returns 3"},
     {"DependencyInTheServerDirectory",
@@ -380,8 +419,9 @@ const ToolCase kCases[] = {
      },
      L"--server-dir \"{dir}\\server\"",
      0,
-     {"        server directory   {dir}\\server (--server-dir)", "vhssldep.dll (server directory)",
-      "  ok    load               loaded"},
+     {{"fact", "server directory", "{dir}\\server (--server-dir)"},
+      {"ok", "dependencies", "vhssldep.dll (server directory)"},
+      {"ok", "load", "loaded"}},
      {{"wouldStart", "true"}, {"serverDirectory.given", "true"}},
      nullptr},
     {"PlantedDependencyInTheWorkingDirectoryIsNotUsed",
@@ -393,8 +433,8 @@ const ToolCase kCases[] = {
      },
      L"",
      1,
-     {"FAIL  dependency         vhssldep.dll (needed by vhsslinit.dll): not found",
-      "FAIL  load               failed: error 126, {e126}"},
+     {{"fail", "dependency", "vhssldep.dll (needed by vhsslinit.dll): not found"},
+      {"fail", "load", "failed: error 126, {e126}"}},
      {{"dependencies.missing", "[vhssldep.dll]"}},
      nullptr},
     {"NotADll",
@@ -404,9 +444,10 @@ const ToolCase kCases[] = {
      },
      L"",
      1,
-     {"  ok    file               present, 16 bytes",
-      "FAIL  machine            not a Windows DLL: the file does not start with \"MZ\"",
-      "  --    dependencies       not checked", "FAIL  load               failed: error ",
+     {{"ok", "file", "present, 16 bytes"},
+      {"fail", "machine", "not a Windows DLL: the file does not start with \"MZ\""},
+      {"notReached", "dependencies", "not checked"},
+      {"fail", "load", "failed: error "},
       kLoadFailedLine},
      {{"image.valid", "false"},
       {"image.problem", "not a Windows DLL: the file does not start with \"MZ\""}},
@@ -418,8 +459,9 @@ const ToolCase kCases[] = {
      },
      L"",
      1,
-     {"FAIL  machine            truncated: the file ends inside its ",
-      "FAIL  load               failed: error ", kLoadFailedLine},
+     {{"fail", "machine", "truncated: the file ends inside its "},
+      {"fail", "load", "failed: error "},
+      kLoadFailedLine},
      {{"image.valid", "false"}},
      nullptr},
     {"TruncatedInItsSections",
@@ -429,8 +471,9 @@ const ToolCase kCases[] = {
      },
      L"",
      1,
-     {"FAIL  machine            truncated: its sections need ",
-      "FAIL  load               failed: error ", kLoadFailedLine},
+     {{"fail", "machine", "truncated: its sections need "},
+      {"fail", "load", "failed: error "},
+      kLoadFailedLine},
      {{"image.valid", "false"}},
      nullptr},
     {"DirectoryInPlaceOfTheFile",
@@ -440,18 +483,20 @@ const ToolCase kCases[] = {
      },
      L"",
      1,
-     {"FAIL  file               is a directory, not a DLL",
-      "FAIL  load               failed: ", kLoadFailedLine},
+     {{"fail", "file", "is a directory, not a DLL"}, {"fail", "load", "failed: "}, kLoadFailedLine},
      {{"library.file", "directory"}},
      nullptr},
     {"EmptySharedDirectoryIsRefused",
      [](Scene&) { SetInstallerText(L"VHSHAREDDIR", L""); },
      L"",
      1,
-     {"    VHSHAREDDIR  REG_SZ \"\"  <- used", "FAIL  shared directory   (empty)",
-      "FAIL  library path       vhssl\\vhsslinit.dll",
-      "not a fully qualified path (no drive letter and colon, no \\\\server\\share):",
-      "  --    load               not tried", kLoadFailedLine},
+     {"    VHSHAREDDIR  REG_SZ \"\"  <- used",
+      {"fail", "shared directory", "(empty)"},
+      {"fail", "library path", "vhssl\\vhsslinit.dll"},
+      {"fail", "library path",
+       "not a fully qualified path (no drive letter and colon, no \\\\server\\share):", In::Note},
+      {"notReached", "load", "not tried"},
+      kLoadFailedLine},
      {{"sharedDirectory.path", ""},
       {"library.path", "vhssl\\vhsslinit.dll"},
       {"library.fullyQualified", "false"},
@@ -467,8 +512,8 @@ const ToolCase kCases[] = {
      L"",
      0,
      {"    VHSHAREDDIR  REG_SZ \"{dir/}/shared\"  <- used",
-      "  ok    library path       {dir}\\shared\\vhssl\\vhsslinit.dll",
-      "  ok    load               loaded"},
+      {"ok", "library path", "{dir}\\shared\\vhssl\\vhsslinit.dll"},
+      {"ok", "load", "loaded"}},
      {{"library.path", "{dir}\\shared\\vhssl\\vhsslinit.dll"}, {"wouldStart", "true"}},
      nullptr},
     {"NumberPassedOverForVhDir",
@@ -481,7 +526,8 @@ const ToolCase kCases[] = {
      0,
      {"    VHSHAREDDIR  not a string: REG_DWORD, 4 bytes  <- passed over: Invalid operation",
       "    VHDIR        REG_SZ \"{dir}\\root\"  <- used",
-      "  ok    shared directory   {dir}\\root\\Shared", "from VHDIR, \"Shared\" joined on"},
+      {"ok", "shared directory", "{dir}\\root\\Shared"},
+      {"ok", "shared directory", "from VHDIR, \"Shared\" joined on", In::Note}},
      {{"sharedDirectory.source", "VHDIR"}, {"sharedDirectory.path", "{dir}\\root\\Shared"}},
      nullptr},
     {"OddTypesInBothViews",
@@ -505,9 +551,11 @@ const ToolCase kCases[] = {
       // The module of the other size does not read a list of strings either.
       "    VHSHAREDDIR  not a string: REG_QWORD, 8 bytes",
       "    VHDIR        not a string: REG_MULTI_SZ, 10 bytes",
-      "  ok    shared directory   {pf}\\Varnholt\\Shared",
-      "from the Program Files folder, \"Varnholt\\Shared\" joined on (no usable registry value)",
-      "FAIL  file               not present"},
+      {"ok", "shared directory", "{pf}\\Varnholt\\Shared"},
+      {"ok", "shared directory",
+       "from the Program Files folder, \"Varnholt\\Shared\" joined on (no usable registry value)",
+       In::Note},
+      {"fail", "file", "not present"}},
      {{"sharedDirectory.source", "the Program Files folder"},
       {"sharedDirectory.path", "{pf}\\Varnholt\\Shared"}},
      nullptr},
@@ -537,7 +585,8 @@ const ToolCase kCases[] = {
      },
      L"",
      1,
-     {"    VHSHAREDDIR  REG_SZ \"a\\x01\\x0a\"  <- used", "FAIL  library path       ",
+     {"    VHSHAREDDIR  REG_SZ \"a\\x01\\x0a\"  <- used",
+      {"fail", "library path", ""},
       kLoadFailedLine},
      {{"sharedDirectory.path", "a\x01\n"}},
      nullptr},
@@ -545,8 +594,10 @@ const ToolCase kCases[] = {
      [](Scene&) { SetInstallerText(L"VHSHAREDDIR", std::wstring(70000, L'x'), REG_EXPAND_SZ); },
      L"",
      1,
-     {"    VHSHAREDDIR  REG_EXPAND_SZ \"xxxxxxxxxx", "... (70000 characters in all)\"  <- used",
-      "FAIL  library path       xxxxxxxxxx", kLoadFailedLine},
+     {"    VHSHAREDDIR  REG_EXPAND_SZ \"xxxxxxxxxx",
+      "... (70000 characters in all)\"  <- used",
+      {"fail", "library path", "xxxxxxxxxx"},
+      kLoadFailedLine},
      {{"library.fullyQualified", "false"}},
      nullptr},
     // Values the module refuses or does not read, each with what to do about it.
@@ -556,7 +607,7 @@ const ToolCase kCases[] = {
      },
      L"",
      1,
-     {"FAIL  library path       %ProgramFiles(x86)%\\Varnholt\\Shared\\vhssl\\vhsslinit.dll",
+     {{"fail", "library path", "%ProgramFiles(x86)%\\Varnholt\\Shared\\vhssl\\vhsslinit.dll"},
       "Fix: VHSHAREDDIR is a REG_EXPAND_SZ value with %...%, which the module does not expand: "
       "write the path out in full, as REG_SZ."},
      {{"hints",
@@ -572,7 +623,8 @@ const ToolCase kCases[] = {
      },
      L"",
      1,
-     {"    VHSHAREDDIR  REG_SZ \"{dir}\\shared\"", "from the Program Files folder",
+     {"    VHSHAREDDIR  REG_SZ \"{dir}\\shared\"",
+      {"ok", "shared directory", "from the Program Files folder", In::Note},
       "Fix: VHSHAREDDIR is only in the {otherbits}-bit view, which a {bits}-bit mod_vhssl.dll "
       "does not read: write it in the {bits}-bit view: reg add "
       "\"HKLM\\Software\\Varnholt\\Common\\Installer\" /v VHSHAREDDIR "
@@ -586,7 +638,7 @@ const ToolCase kCases[] = {
      },
      L"",
      1,
-     {"FAIL  library path       \"{dir}\\shared\"\\vhssl\\vhsslinit.dll",
+     {{"fail", "library path", "\"{dir}\\shared\"\\vhssl\\vhsslinit.dll"},
       "Fix: VHSHAREDDIR is written in quotes, which are part of the value: write it without "
       "them."},
      {{"library.fullyQualified", "false"}},
@@ -595,7 +647,7 @@ const ToolCase kCases[] = {
      [](Scene&) { SetInstallerText(L"VHSHAREDDIR", L"\\\\localhost\\share\\Shared"); },
      L"",
      1,
-     {"FAIL  library path       \\localhost\\share\\Shared\\vhssl\\vhsslinit.dll",
+     {{"fail", "library path", "\\localhost\\share\\Shared\\vhssl\\vhsslinit.dll"},
       "Fix: The shared directory is a UNC path (\\\\server\\share\\...), which the server's "
       "join collapses to one leading separator, so the module refuses it: use a drive letter"},
      {{"library.fullyQualified", "false"}},
@@ -610,9 +662,10 @@ const ToolCase kCases[] = {
      },
      L"",
      0,
-     {"  ok    shared directory   {dir}\\shared\xe4\xb8\xad",
-      "note: the system's ANSI code page lacks a character of it, which the",
-      "  ok    library path       {dir}\\shared\xe4\xb8\xad\\vhssl\\vhsslinit.dll"},
+     {{"ok", "shared directory", "{dir}\\shared\xe4\xb8\xad"},
+      {"ok", "shared directory",
+       "note: the system's ANSI code page lacks a character of it, which the", In::Note},
+      {"ok", "library path", "{dir}\\shared\xe4\xb8\xad\\vhssl\\vhsslinit.dll"}},
      {{"sharedDirectory.changedByAnsiCodePage", "true"},
       {"sharedDirectory.joinedInUtf16", "true"},
       {"sharedDirectory.asciiLookalikeBytes", "false"},
@@ -624,10 +677,11 @@ const ToolCase kCases[] = {
      },
      L"",
      1,
-     {"note: the system's ANSI code page lacks a character of it, which the",
-      "  ok    library path       "
-      "C:\\\xe4\xb8\xad\\abcdefghijklmnopqrstuvwxyz\\Shared\\vhssl\\vhsslinit.dll",
-      "FAIL  file               not present"},
+     {{"ok", "shared directory",
+       "note: the system's ANSI code page lacks a character of it, which the", In::Note},
+      {"ok", "library path",
+       "C:\\\xe4\xb8\xad\\abcdefghijklmnopqrstuvwxyz\\Shared\\vhssl\\vhsslinit.dll"},
+      {"fail", "file", "not present"}},
      {{"sharedDirectory.changedByAnsiCodePage", "true"}, {"sharedDirectory.joinedInUtf16", "true"}},
      nullptr},
     {"RepresentableCharacterKept",
@@ -637,7 +691,7 @@ const ToolCase kCases[] = {
      },
      L"",
      0,
-     {"  ok    library path       {dir}\\shared\xc3\xa9\\vhssl\\vhsslinit.dll"},
+     {{"ok", "library path", "{dir}\\shared\xc3\xa9\\vhssl\\vhsslinit.dll"}},
      {{"sharedDirectory.changedByAnsiCodePage", "false"},
       {"sharedDirectory.joinedInUtf16", "false"}},
      nullptr},
@@ -673,7 +727,8 @@ TEST_P(VhsslcheckSituationsWin32, ReportsWhatTheModuleWouldDo) {
   // No server here: the module's steps alone.
   const ToolRun text = vhtest::RunTool(L"--no-server " + options, scene.cwd);
   EXPECT_EQ(text.exitCode, c.exitCode) << text.out << text.err;
-  vhtest::ExpectLines(text.out, c.lines, [&](const char* pattern) { return expand(pattern); });
+  const vhtest::ExpandText filled = [&](const char* pattern) { return expand(pattern); };
+  vhtest::ExpectLines(text.out, c.says, filled);
   if (c.stderrHas == nullptr) {
     EXPECT_EQ(text.err, "");
   } else {
@@ -684,9 +739,9 @@ TEST_P(VhsslcheckSituationsWin32, ReportsWhatTheModuleWouldDo) {
   const ToolRun json = vhtest::RunTool(L"--no-server " + options + L" --json", scene.cwd);
   EXPECT_EQ(json.exitCode, c.exitCode);
   Json root;
-  std::string error;
-  ASSERT_TRUE(vhtest::ParseJson(json.out, root, error)) << error << "\n" << json.out;
+  if (!vhtest::ParseReport(json, root)) return;
   vhtest::ExpectDocumented(root);
+  vhtest::ExpectSteps(root, c.says, filled);
   EXPECT_EQ(JsonAsText(root.at("passed")), c.exitCode == 0 ? "true" : "false");
   for (const auto& [path, value] : c.json) {
     EXPECT_EQ(JsonAsText(root.at(path)), expand(value)) << path;
