@@ -76,11 +76,12 @@ const ToolCase kCases[] = {
      },
      L"",
      1,
-     {"  FAIL  permissions        {dir}\\shared\\vhssl (the vhssl folder, searched first)",
-      {"fail", "permissions", "{dir}\\shared\\vhssl (the vhssl folder, searched first)"},
-      "Everyone may add file, delete child, delete",
-      {"fail", "permissions", "Everyone may add file, delete child, delete", In::Note},
+     {// The step's line, then its note and its fix indented under its text.
+      "  FAIL  permissions        {dir}\\shared\\vhssl (the vhssl folder, searched first) "
+      "Everyone may add file, delete child, delete "
       "fix: icacls \"{dir}\\shared\\vhssl\" /remove:g *S-1-1-0",
+      {"fail", "permissions", "{dir}\\shared\\vhssl (the vhssl folder, searched first)"},
+      {"fail", "permissions", "Everyone may add file, delete child, delete", In::Note},
       {"fail", "permissions", "icacls \"{dir}\\shared\\vhssl\" /remove:g *S-1-1-0", In::Fix},
       "Result: NOT SAFE: someone other than the administrators may change what the server runs,",
       "NOT SAFE: do not start the server until those FAIL lines are fixed.",
@@ -225,9 +226,9 @@ const ToolCase kCases[] = {
       "    VHDIR        not present",
       "view (read by a {otherbits}-bit mod_vhssl.dll; not this check's):",
       "    the key is not present",
-      "  ok    shared directory   {dir}\\shared",
+      // Its note indented under the step's text, as StepLines joins it on.
+      "  ok    shared directory   {dir}\\shared from VHSHAREDDIR",
       {"ok", "shared directory", "{dir}\\shared"},
-      "from VHSHAREDDIR",
       {"ok", "shared directory", "from VHSHAREDDIR", In::Note},
       "  ok    library path       {dir}\\shared\\vhssl\\vhsslinit.dll",
       {"ok", "library path", "{dir}\\shared\\vhssl\\vhsslinit.dll"},
