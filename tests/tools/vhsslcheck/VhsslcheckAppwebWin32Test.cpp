@@ -2,10 +2,10 @@
 // each case lays out a copy of the Appweb 4 the build made (with this build's
 // mod_vhssl.dll and vhsslcheck.exe), starts appweb.exe under Wine from the case's
 // working directory, as an administrator or a service would, and sees whether it
-// listens and whether VHSSLINIT_Init ran; then runs the tool as the case says. The
-// case states what the server does and what the tool says, and the tool's exit code
-// must be 0 exactly when the server started the module, so the test fails when the
-// two part.
+// listens and whether VHSSLINIT_Init ran; then runs the tool as the case says, for its
+// text and for its JSON. The case states what the server does and what the tool says,
+// and the tool's exit code must be 0 exactly when the server started the module, so the
+// test fails when the two part.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 //
@@ -26,6 +26,7 @@
 #include "JsonReader.h"
 #include "ReportRecord.h"
 #include "ToolSays.h"
+#include "ToolScene.h"
 #include "support/ChildProcess.h"
 #include "support/InstallerRegistry.h"
 #include "support/Loopback.h"
@@ -851,6 +852,7 @@ TEST_P(VhsslcheckAppwebWin32, TheToolSaysWhatTheServerDoes) {
     vhtest::Json root;
     std::string error;
     ASSERT_TRUE(vhtest::ParseJson(json.out, root, error)) << error << "\n" << json.out;
+    vhtest::ExpectDocumented(root);
     EXPECT_EQ(vhtest::JsonAsText(root.at("passed")), run.exitCode == 0 ? "true" : "false");
     vhtest::ExpectSteps(root, {c.toolSays}, filled);
   }
