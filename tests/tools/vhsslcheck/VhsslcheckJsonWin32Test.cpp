@@ -29,7 +29,6 @@ using vhtest::BinDir;
 using vhtest::DeleteTestService;
 using vhtest::FromAnsi;
 using vhtest::Json;
-using vhtest::JsonAsText;
 using vhtest::kConfStart;
 using vhtest::LetEveryoneModify;
 using vhtest::MakeService;
