@@ -10,7 +10,8 @@
 //                              its output and debug output read
 //   AppwebWin32Test.cpp        under Wine: the real server, its log, its exit status and
 //                              a page fetched over HTTP
-//   VhsslcheckWin32Test.cpp    under Wine: the check tool, which must agree with the
+//   VhsslcheckStartupWin32Test.cpp
+//                              under Wine: the check tool, which must agree with the
 //                              module (tests/tools/vhsslcheck)
 // kStartupCases is run by all four. The few cases that only some of them can make are
 // kept apart at the end, each table named for why.

@@ -2,10 +2,10 @@
 // each case lays out a copy of the Appweb 4 the build made (with this build's
 // mod_vhssl.dll and vhsslcheck.exe), starts appweb.exe under Wine from the case's
 // working directory, as an administrator or a service would, and sees whether it
-// listens and whether VHSSLINIT_Init ran; then runs the tool as the case says. The
-// case states what the server does and what the tool says, and the tool's exit code
-// must be 0 exactly when the server started the module, so the test fails when the
-// two part.
+// listens and whether VHSSLINIT_Init ran; then runs the tool as the case says, for its
+// text and for its JSON. The case states what the server does and what the tool says,
+// and the tool's exit code must be 0 exactly when the server started the module, so the
+// test fails when the two part.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 //
@@ -23,7 +23,10 @@
 #include <system_error>
 #include <vector>
 
+#include "JsonReader.h"
 #include "ReportRecord.h"
+#include "ToolSays.h"
+#include "ToolScene.h"
 #include "support/ChildProcess.h"
 #include "support/InstallerRegistry.h"
 #include "support/Loopback.h"
@@ -34,6 +37,8 @@ namespace {
 namespace fs = std::filesystem;
 
 using vhtest::FromAnsi;
+using vhtest::In;
+using vhtest::Said;
 using vhtest::ToAnsi;
 
 // Bounds for a machine under load (a load average of 40 to 60 on 15 cores was seen):
@@ -127,7 +132,9 @@ struct AgreementCase {
   bool serverStartsModule;  // what the server does: listens, and VHSSLINIT_Init ran
   bool serverListens;
   DWORD toolExit;
-  const char* toolSays;  // part of a line of the tool's report, or of its error
+  // What the tool says (ToolSays.h), {bin}, {cwd}, {dir} filled in: a step of its JSON
+  // report, or part of a line of its text report or of its error.
+  Said toolSays;
   // The tool cannot tell, and says so: what the server does is then not pinned down.
   bool cannotTell = false;
   // The fix the tool prints, done as an administrator does it: the server must then
@@ -177,8 +184,8 @@ const AgreementCase kCases[] = {
        fs::remove(fs::path(l.bin + L"\\mod_vhssl.dll"));
      },
      true, L"--server-dir \"{bin}\"", false, true, 1,
-     k64Bit ? "fix: copy mod_vhssl.dll of the win64 package"
-            : "fix: copy mod_vhssl.dll of the win32 package",
+     k64Bit ? Said{"fail", "module file", "copy mod_vhssl.dll of the win64 package", In::Fix}
+            : Said{"fail", "module file", "copy mod_vhssl.dll of the win32 package", In::Fix},
      false,
      [](Layout& l) {
        fs::copy_file(fs::path(l.package + L"\\mod_vhssl.dll"),
@@ -191,7 +198,13 @@ const AgreementCase kCases[] = {
        l.cwd = l.dir + L"\\system32";
        Write(l.cwd + L"\\appweb.conf", l.start());
      },
-     false, L"--server-cwd \"{cwd}\"", false, true, 1, "fix: add the line", false,
+     false,
+     L"--server-cwd \"{cwd}\"",
+     false,
+     true,
+     1,
+     {"fail", "LoadModule line", "add the line", In::Fix},
+     false,
      [](Layout& l) { Write(l.cwd + L"\\appweb.conf", l.start() + kLoad); }},
     {"RelativeLoadModulePathFromTheWorkingDirectory",
      [](Layout& l) {
@@ -200,7 +213,12 @@ const AgreementCase kCases[] = {
        fs::rename(fs::path(l.bin + L"\\mod_vhssl.dll"), fs::path(l.cwd + L"\\mods\\mod_vhssl.dll"));
        Write(l.conf(), l.start() + "LoadModulePath mods\r\n" + kLoad);
      },
-     false, L"--server-cwd \"{cwd}\"", true, true, 0, "  ok    module file        {cwd}\\mods"},
+     false,
+     L"--server-cwd \"{cwd}\"",
+     true,
+     true,
+     0,
+     {"ok", "module file", "{cwd}\\mods"}},
     {"LoadModulePathOfTwoFolders",
      [](Layout& l) {
        fs::create_directories(fs::path(l.dir + L"\\b"));
@@ -208,7 +226,12 @@ const AgreementCase kCases[] = {
        Write(l.conf(), l.start() + "LoadModulePath \"" + ToAnsi(l.dir) + "\\a;" + ToAnsi(l.dir) +
                            "\\b\"\r\n" + kLoad);
      },
-     false, L"", true, true, 0, "  ok    module file        {dir}\\b\\mod_vhssl.dll"},
+     false,
+     L"",
+     true,
+     true,
+     0,
+     {"ok", "module file", "{dir}\\b\\mod_vhssl.dll"}},
     // The folder the server's build searches last, as its runtime holds it.
     {"BuiltInModuleFolder",
      [](Layout& l) {
@@ -217,38 +240,75 @@ const AgreementCase kCases[] = {
        Write(l.conf(), l.start() + kLoad);
      },
      false, L"", true, true, 0,
-     k64Bit ? "  ok    module file        C:\\Program Files\\Embedthis Appweb\\bin\\mod_vhssl.dll"
-            : "  ok    module file        C:\\Program Files (x86)\\Embedthis "
-              "Appweb\\bin\\mod_vhssl.dll"},
+     Said{"ok", "module file",
+          k64Bit ? "C:\\Program Files\\Embedthis Appweb\\bin\\mod_vhssl.dll"
+                 : "C:\\Program Files (x86)\\Embedthis Appweb\\bin\\mod_vhssl.dll"}},
     // Notepad's "UTF-8" writes a byte-order mark: the server stops at line 1.
-    {"ByteOrderMark", [](Layout& l) { Write(l.conf(), "\xEF\xBB\xBF" + l.start() + kLoad); }, false,
-     L"", false, false, 1, "starts with a UTF-8 byte-order mark", false,
+    {"ByteOrderMark",
+     [](Layout& l) { Write(l.conf(), "\xEF\xBB\xBF" + l.start() + kLoad); },
+     false,
+     L"",
+     false,
+     false,
+     1,
+     {"fail", "configuration", "starts with a UTF-8 byte-order mark"},
+     false,
      [](Layout& l) { Write(l.conf(), l.start() + kLoad); }},
     {"MisspeltDirective",
-     [](Layout& l) { Write(l.conf(), l.start() + kLoad + "DocumentRot docs\r\n"); }, false, L"",
-     false, false, 1, "fix: correct line 4 (\"DocumentRoot\"?)", false,
+     [](Layout& l) { Write(l.conf(), l.start() + kLoad + "DocumentRot docs\r\n"); },
+     false,
+     L"",
+     false,
+     false,
+     1,
+     {"fail", "configuration", "correct line 4 (\"DocumentRoot\"?)", In::Fix},
+     false,
      [](Layout& l) { Write(l.conf(), l.start() + kLoad + "DocumentRoot \"" + l.docs + "\"\r\n"); }},
     {"MisspeltLoadModule",
      [](Layout& l) { Write(l.conf(), l.start() + "LoadModul vhSslInitModule mod_vhssl\r\n"); },
-     false, L"", false, false, 1, "fix: correct line 3 (\"LoadModule\"?)", false,
+     false,
+     L"",
+     false,
+     false,
+     1,
+     {"fail", "configuration", "correct line 3 (\"LoadModule\"?)", In::Fix},
+     false,
      [](Layout& l) { Write(l.conf(), l.start() + kLoad); }},
     {"ModuleNameInTheWrongCase",
      [](Layout& l) { Write(l.conf(), l.start() + "LoadModule vhsslInitModule mod_vhssl\r\n"); },
-     false, L"", false, false, 1, "fix: make line 3 of", false,
+     false,
+     L"",
+     false,
+     false,
+     1,
+     {"fail", "LoadModule line", "make line 3 of", In::Fix},
+     false,
      [](Layout& l) { Write(l.conf(), l.start() + kLoad); }},
     {"LoadModuleInASkippedIf",
      [](Layout& l) {
        Install(l);
        Write(l.conf(), l.start() + "<if SSL_MODULE>\r\n" + kLoad + "</if>\r\n");
      },
-     false, L"", false, true, 1, "is in a block the server skips: line 3: <if SSL_MODULE>", false,
+     false,
+     L"",
+     false,
+     true,
+     1,
+     {"fail", "LoadModule line", "is in a block the server skips: line 3: <if SSL_MODULE>",
+      In::Note},
+     false,
      [](Layout& l) { Write(l.conf(), l.start() + "<if SSL_MODULE>\r\n</if>\r\n" + kLoad); }},
     {"LoadModuleInATakenIf",
      [](Layout& l) {
        Install(l);
        Write(l.conf(), l.start() + "<if DIR_MODULE>\r\n" + kLoad + "</if>\r\n");
      },
-     false, L"", true, true, 0, "  ok    LoadModule line    line 4: "},
+     false,
+     L"",
+     true,
+     true,
+     0,
+     {"ok", "LoadModule line", "line 4: "}},
     // Elsewhere its <If> compares with names it never set (maParsePlatform leaves them
     // unset): seen here, the 32-bit server took the block of a pack it lacks, and the
     // 64-bit one died of a page fault in Wine. The tool says it cannot tell.
@@ -262,7 +322,12 @@ const AgreementCase kCases[] = {
        Write(l.bin + L"\\conf.d\\vhssl.conf", kLoad);
        Write(l.bin + L"\\conf.d\\vhssl.conf.off", "Bogus\r\n");
      },
-     false, L"", true, true, 0, "and, by Include: {bin}\\conf.d\\vhssl.conf"},
+     false,
+     L"",
+     true,
+     true,
+     0,
+     {"ok", "configuration", "and, by Include: {bin}\\conf.d\\vhssl.conf", In::Note}},
     // The pattern is matched against each entry's full path, anchored: one not led by
     // "*" matches nothing.
     {"IncludePatternNotLedByAStar",
@@ -270,26 +335,46 @@ const AgreementCase kCases[] = {
        Write(l.conf(), l.start() + "Include conf.d/vh*.conf\r\n");
        Write(l.bin + L"\\conf.d\\vhssl.conf", kLoad);
      },
-     false, L"", false, true, 1, "none for vhSslInitModule that the server carries out"},
+     false,
+     L"",
+     false,
+     true,
+     1,
+     {"fail", "LoadModule line", "none for vhSslInitModule that the server carries out"}},
     {"IncludeSkipsAHiddenFile",
      [](Layout& l) {
        Write(l.conf(), l.start() + "Include conf.d/*.conf\r\n");
        Write(l.bin + L"\\conf.d\\.vhssl.conf", kLoad);
      },
-     false, L"", false, true, 1, "none for vhSslInitModule that the server carries out"},
+     false,
+     L"",
+     false,
+     true,
+     1,
+     {"fail", "LoadModule line", "none for vhSslInitModule that the server carries out"}},
     {"IncludePatternMatchesAFolder",
      [](Layout& l) {
        Write(l.conf(), l.start() + "Include conf.d/*.conf\r\n" + kLoad);
        fs::create_directories(fs::path(l.bin + L"\\conf.d\\old.conf"));
      },
-     false, L"", false, false, 1, "is a folder"},
+     false,
+     L"",
+     false,
+     false,
+     1,
+     {"fail", "configuration", "is a folder", In::Note}},
     // A line ends at its first NUL byte, as the server reads it.
     {"NulEndsALine",
      [](Layout& l) {
        Write(l.conf(),
              l.start() + std::string("\0Bogus\r\nLoadModule vhSslInitModule mod_vhssl\0x\r\n", 48));
      },
-     false, L"", true, true, 0, "line 4: LoadModule vhSslInitModule mod_vhssl"},
+     false,
+     L"",
+     true,
+     true,
+     0,
+     {"ok", "LoadModule line", "line 4: LoadModule vhSslInitModule mod_vhssl"}},
     // Whoever may write an object the server reads or searches changes what it runs: the
     // tool names the object, and the server runs what was planted or written there. The
     // fix is the tool's own: the right taken away (and what was planted taken out).
@@ -306,9 +391,13 @@ const AgreementCase kCases[] = {
        EveryoneMayModify(l.cwd, true);
        Plant(l.cwd + L"\\mod_vhssl.dll");
      },
-     false, L"--server-cwd \"{cwd}\"", false, false, 1,
-     "  FAIL  permissions        {cwd} (the server's working directory; searched for the "
-     "configuration first)",
+     false,
+     L"--server-cwd \"{cwd}\"",
+     false,
+     false,
+     1,
+     {"fail", "permissions",
+      "{cwd} (the server's working directory; searched for the configuration first)"},
      false,
      [](Layout& l) {
        fs::remove(fs::path(l.cwd + L"\\mod_vhssl.dll"));
@@ -324,8 +413,13 @@ const AgreementCase kCases[] = {
        fs::copy_file(fs::path(l.bin + L"\\mod_vhssl.dll"), fs::path(l.cwd + L"\\mod_vhssl.dll"));
        Plant(l.bin + L"\\mod_vhssl.dll");
      },
-     false, L"--server-cwd \"{cwd}\"", false, false, 1,
-     "  FAIL  module entry       does not export maVhSslInitModuleInit", false,
+     false,
+     L"--server-cwd \"{cwd}\"",
+     false,
+     false,
+     1,
+     {"fail", "module entry", "does not export maVhSslInitModuleInit"},
+     false,
      [](Layout& l) { fs::remove(fs::path(l.bin + L"\\mod_vhssl.dll")); }},
     // The other way round: the loader takes the module beside appweb.exe, not the DLL
     // of that name that the search found in the working directory.
@@ -346,7 +440,12 @@ const AgreementCase kCases[] = {
        EveryoneMayModify(l.dir + L"\\a", true);
        Plant(l.dir + L"\\a\\mod_vhssl.dll");
      },
-     false, L"", false, false, 1, "  FAIL  permissions        {dir}\\a (searched for the module)",
+     false,
+     L"",
+     false,
+     false,
+     1,
+     {"fail", "permissions", "{dir}\\a (searched for the module)"},
      false,
      [](Layout& l) {
        fs::remove(fs::path(l.dir + L"\\a\\mod_vhssl.dll"));
@@ -361,8 +460,12 @@ const AgreementCase kCases[] = {
        Write(l.bin + L"\\conf.d\\vhssl.conf",
              "LoadModule vhSslInitModule \"" + ToAnsi(l.dir) + "\\planted\\mod_vhssl.dll\"\r\n");
      },
-     false, L"", false, false, 1,
-     "  FAIL  permissions        {bin}\\conf.d\\vhssl.conf (a file the configuration includes)",
+     false,
+     L"",
+     false,
+     false,
+     1,
+     {"fail", "permissions", "{bin}\\conf.d\\vhssl.conf (a file the configuration includes)"},
      false,
      [](Layout& l) {
        Write(l.bin + L"\\conf.d\\vhssl.conf", kLoad);
@@ -375,7 +478,12 @@ const AgreementCase kCases[] = {
        for (const char c : text) wide += std::string(1, c) + '\0';
        Write(l.conf(), wide);
      },
-     false, L"", false, false, 1, "UTF-16"},
+     false,
+     L"",
+     false,
+     false,
+     1,
+     {"ok", "configuration", "UTF-16", In::Note}},
     // In a 32-bit server's default folder, "C:\\Program Files (x86)\\...", the full path of
     // every relative Include holds "(": a pattern, matched against full paths, that
     // matches nothing. A 64-bit server's folder has none.
@@ -386,8 +494,9 @@ const AgreementCase kCases[] = {
        Write(l.bin + L"\\vhssl.conf", kLoad);
      },
      false, L"", k64Bit, true, k64Bit ? 0u : 1u,
-     k64Bit ? "and, by Include: {bin}\\vhssl.conf"
-            : "none for vhSslInitModule that the server carries out"},
+     k64Bit
+         ? Said{"ok", "configuration", "and, by Include: {bin}\\vhssl.conf", In::Note}
+         : Said{"fail", "LoadModule line", "none for vhSslInitModule that the server carries out"}},
     // Installed, the server knows its platform: its parts are names <If> takes as true.
     {"PlatformNamesInIfBlocks",
      [](Layout& l) {
@@ -395,7 +504,12 @@ const AgreementCase kCases[] = {
        Write(l.conf(), l.start() + "<If WINDOWS>\r\n<If " + (k64Bit ? "x64" : "x86") + ">\r\n" +
                            kLoad + "</If>\r\n</If>\r\n");
      },
-     false, L"", true, true, 0, "  ok    LoadModule line    line 5: "},
+     false,
+     L"",
+     true,
+     true,
+     0,
+     {"ok", "LoadModule line", "line 5: "}},
     {"SetVariableInLoadModulePath",
      [](Layout& l) {
        fs::create_directories(fs::path(l.dir + L"\\mods"));
@@ -403,11 +517,22 @@ const AgreementCase kCases[] = {
        Write(l.conf(), l.start() + "Set MODS \"" + ToAnsi(l.dir) +
                            "\\mods\"\r\nLoadModulePath ${MODS}\r\n" + kLoad);
      },
-     false, L"", true, true, 0, "  ok    module file        {dir}\\mods\\mod_vhssl.dll"},
+     false,
+     L"",
+     true,
+     true,
+     0,
+     {"ok", "module file", "{dir}\\mods\\mod_vhssl.dll"}},
     // The module starts; then the server has nothing to listen on and exits.
     {"NoListenLine",
-     [](Layout& l) { Write(l.conf(), "DocumentRoot \"" + l.docs + "\"\r\n" + kLoad); }, false, L"",
-     false, false, 1, "  FAIL  Listen line        none that the server carries out", false,
+     [](Layout& l) { Write(l.conf(), "DocumentRoot \"" + l.docs + "\"\r\n" + kLoad); },
+     false,
+     L"",
+     false,
+     false,
+     1,
+     {"fail", "Listen line", "none that the server carries out"},
+     false,
      [](Layout& l) { Write(l.conf(), l.start() + kLoad); }},
     // Other modules before ours: one found nowhere is passed over; one without the entry
     // point the server calls stops it; one that may start leaves the tool unable to tell.
@@ -415,8 +540,14 @@ const AgreementCase kCases[] = {
      [](Layout& l) { Write(l.conf(), l.start() + "LoadModule cgiHandler mod_cgi\r\n" + kLoad); },
      false, L"", true, true, 0, "Result: OK, the module would start."},
     {"ModuleBeforeOursWithoutItsEntryPoint",
-     [](Layout& l) { Write(l.conf(), l.start() + "LoadModule pcre libpcre\r\n" + kLoad); }, false,
-     L"", false, false, 1, "libpcre.dll does not export maPcreInit", false,
+     [](Layout& l) { Write(l.conf(), l.start() + "LoadModule pcre libpcre\r\n" + kLoad); },
+     false,
+     L"",
+     false,
+     false,
+     1,
+     {"fail", "modules before", "libpcre.dll does not export maPcreInit", In::Note},
+     false,
      [](Layout& l) { Write(l.conf(), l.start() + kLoad); }},
     {"ModuleBeforeOursThatMayStart",
      [](Layout& l) { Write(l.conf(), l.start() + "LoadModule parse libappweb\r\n" + kLoad); },
@@ -428,7 +559,13 @@ const AgreementCase kCases[] = {
        Write(l.conf(),
              l.start() + "ErrorLog \"" + ToAnsi(l.dir) + "\\logs\\error.log\"\r\n" + kLoad);
      },
-     false, L"", false, false, 1, "there is no folder {dir}\\logs", false,
+     false,
+     L"",
+     false,
+     false,
+     1,
+     {"fail", "ErrorLog", "there is no folder {dir}\\logs", In::Note},
+     false,
      [](Layout& l) { fs::create_directories(fs::path(l.dir + L"\\logs")); }},
     // httpSetRouteDir only records the folder: the start does not open it.
     {"DocumentRootThatIsNotThere",
@@ -469,7 +606,13 @@ const AgreementCase kCodePageCases[] = {
        Write(l.conf(), l.start() + "ErrorLog \"" + ToAnsi(l.dir) + "\\" +
                            vhtest::ToUtf8(BeyondAscii()) + "\\error.log\"\r\n" + kLoad);
      },
-     false, L"", false, false, 1, "the path's bytes are UTF-8, which the server reads", false,
+     false,
+     L"",
+     false,
+     false,
+     1,
+     {"fail", "ErrorLog", "the path's bytes are UTF-8, which the server reads", In::Note},
+     false,
      [](Layout& l) {
        Write(l.conf(), l.start() + "ErrorLog \"" + ToAnsi(l.dir) + "\\" + ToAnsi(BeyondAscii()) +
                            "\\error.log\"\r\n" + kLoad);
@@ -486,7 +629,13 @@ const AgreementCase kCodePageCases[] = {
        l.bin = l.cwd = moved;
        Write(l.conf(), l.start() + kLoad);
      },
-     false, L"", false, false, 1, "  FAIL  configuration      the server opens it as", false,
+     false,
+     L"",
+     false,
+     false,
+     1,
+     {"fail", "configuration", "the server opens it as"},
+     false,
      [](Layout& l) {
        const std::wstring moved = l.dir + L"\\\u8868x\\bin";
        fs::rename(fs::path(l.dir + L"\\\u8868"), fs::path(l.dir + L"\\\u8868x"));
@@ -653,11 +802,11 @@ ServerRun StartServer(Layout& l) {
   return result;
 }
 
-// The tool, with --init as the server calls the start-up function.
-vhtest::ChildRun RunTool(const AgreementCase& c, const Layout& l) {
+// The tool, with --init as the server calls the start-up function (and `more`).
+vhtest::ChildRun RunTool(const AgreementCase& c, const Layout& l, const wchar_t* more = L"") {
   const std::wstring where = c.fromPackage ? l.package : l.bin;
   const std::wstring commandLine =
-      L"\"" + where + L"\\vhsslcheck.exe\" --init " + Fill(c.options, l);
+      L"\"" + where + L"\\vhsslcheck.exe\" --init " + Fill(c.options, l) + more;
   const vhtest::ChildRun run =
       vhtest::RunChild(commandLine, where, vhtest::ErrorOutput::Apart, kToolTimeoutMs);
   EXPECT_TRUE(run.started) << run.startError;
@@ -685,10 +834,28 @@ TEST_P(VhsslcheckAppwebWin32, TheToolSaysWhatTheServerDoes) {
   if (!c.cannotTell) {
     EXPECT_EQ(run.exitCode == 0, server.startsModule) << run.out << run.err;
   }
-  const std::string says = vhtest::ToUtf8(Fill(FromAnsi(c.toolSays), l));
-  EXPECT_NE((run.out + run.err).find(says), std::string::npos)
-      << "the tool does not say: " << says << "\n"
-      << run.out << run.err;
+  const vhtest::ExpandText filled = [this](const char* pattern) {
+    return vhtest::ToUtf8(Fill(FromAnsi(pattern), l));
+  };
+  if (c.toolSays.line != nullptr) {
+    const std::string says = filled(c.toolSays.line);
+    EXPECT_NE((run.out + run.err).find(says), std::string::npos)
+        << "the tool does not say: " << says << "\n"
+        << run.out << run.err;
+  }
+  // A usage error has no report; otherwise the same run for a script.
+  if (c.toolExit == 2) {
+    EXPECT_NE(c.toolSays.line, nullptr) << "a step where the tool gives no report";
+  } else {
+    const vhtest::ChildRun json = RunTool(c, l, L" --json");
+    EXPECT_EQ(json.exitCode, run.exitCode) << json.err;
+    vhtest::Json root;
+    std::string error;
+    ASSERT_TRUE(vhtest::ParseJson(json.out, root, error)) << error << "\n" << json.out;
+    vhtest::ExpectDocumented(root);
+    EXPECT_EQ(vhtest::JsonAsText(root.at("passed")), run.exitCode == 0 ? "true" : "false");
+    vhtest::ExpectSteps(root, {c.toolSays}, filled);
+  }
   if (c.fix == nullptr || HasFailure()) return;
 
   // The fix followed: now the server starts the module, and the tool says OK.
