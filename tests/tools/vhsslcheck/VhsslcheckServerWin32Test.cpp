@@ -587,7 +587,7 @@ TEST_P(VhsslcheckServerWin32, FollowsTheServersSteps) {
   }
 
   const ToolRun json = vhtest::RunTool(options + L" --json", cwd, server + L"\\vhsslcheck.exe");
-  EXPECT_EQ(json.exitCode, c.exitCode);
+  EXPECT_EQ(json.exitCode, c.exitCode) << json.err;
   Json root;
   if (!vhtest::ParseReport(json, root)) return;
   vhtest::ExpectDocumented(root);

@@ -738,7 +738,7 @@ TEST_P(VhsslcheckSituationsWin32, ReportsWhatTheModuleWouldDo) {
   }
 
   const ToolRun json = vhtest::RunTool(L"--no-server " + options + L" --json", scene.cwd);
-  EXPECT_EQ(json.exitCode, c.exitCode);
+  EXPECT_EQ(json.exitCode, c.exitCode) << json.err;
   Json root;
   if (!vhtest::ParseReport(json, root)) return;
   vhtest::ExpectDocumented(root);

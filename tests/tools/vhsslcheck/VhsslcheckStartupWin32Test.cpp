@@ -65,7 +65,7 @@ TEST_P(VhsslcheckStartupWin32, AgreesWithTheModule) {
   EXPECT_EQ(calls, vhtest::ExpectedTraceLines(c)) << text.err;
 
   const ToolRun json = vhtest::RunTool(L"--init --no-server --json", cwd);
-  EXPECT_EQ(json.exitCode, text.exitCode);
+  EXPECT_EQ(json.exitCode, text.exitCode) << json.err;
   Json root;
   std::string error;
   ASSERT_TRUE(vhtest::ParseJson(json.out, root, error)) << error << "\n" << json.out;
