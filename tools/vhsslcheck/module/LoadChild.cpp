@@ -192,6 +192,7 @@ ChildLoad LoadInChild(const std::wstring& library, bool callInit, const std::wst
   if (!::CreateProcessW(program.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &startup, &started)) {
     child.error = "the child process cannot be started: " + SystemText(::GetLastError());
+    child.startFailed = true;
     return child;
   }
   const kiv::osdep::UniqueKernelHandle process(started.hProcess);

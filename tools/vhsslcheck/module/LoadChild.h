@@ -19,7 +19,8 @@ struct ChildLoad {
   std::vector<std::string> lines;
   DWORD exitCode = 0;
   bool timedOut = false;
-  std::string error;  // the child could not be run
+  std::string error;         // the child could not be run
+  bool startFailed = false;  // CreateProcess refused to start it
 };
 ChildLoad LoadInChild(const std::wstring& library, bool callInit, const std::wstring& serverDir);
 

@@ -102,8 +102,9 @@ void LoadAndStart(Findings& f, const WString& loaderPath, const Options& options
   const std::wstring library = Wide(loaderPath);
   const std::wstring serverDir = f.serverDirGiven ? FromUtf8(f.serverDir) : L"";
   ChildLoad child = LoadInChild(library, options.callInit, serverDir);
-  // A process that Wine could not start says nothing at all: once more.
-  if (child.error.empty() && child.lines.empty() && !child.timedOut) {
+  // A process that Wine could not start says nothing at all, or its start fails
+  // (Wine's "Internal error" under load): once more.
+  if ((child.startFailed || child.error.empty()) && child.lines.empty() && !child.timedOut) {
     child = LoadInChild(library, options.callInit, serverDir);
   }
   if (!child.error.empty()) throw std::runtime_error(child.error);
